@@ -1,0 +1,113 @@
+#include "Tarnwick/platform/FileStat.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace tarnwick::platform {
+
+static_assert(AT_FDCWD == -100, "statPath passes AT_FDCWD as -100");
+
+namespace {
+
+std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
+{
+    struct statx sx {};
+    const unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID;
+    if (::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0)
+        return std::nullopt;
+    if (!(sx.stx_mask & STATX_TYPE))
+        return std::nullopt;
+    FileStat st;
+    switch (sx.stx_mode & S_IFMT) {
+    case S_IFREG: st.type = FileType::regular; break;
+    case S_IFDIR: st.type = FileType::directory; break;
+    case S_IFLNK: st.type = FileType::symlink; break;
+    default: st.type = FileType::other; break;
+    }
+    if (sx.stx_mask & STATX_BLOCKS)
+        st.allocatedBytes = static_cast<int64_t>(sx.stx_blocks) * 512;
+    st.sizeBytes = static_cast<int64_t>(sx.stx_size);
+    if (sx.stx_mask & STATX_MTIME) {
+        using namespace std::chrono;
+        st.modified = system_clock::time_point(duration_cast<system_clock::duration>(
+            seconds(sx.stx_mtime.tv_sec) + nanoseconds(sx.stx_mtime.tv_nsec)));
+    }
+    st.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    st.inode = sx.stx_ino;
+    st.linkCount = sx.stx_nlink;
+    st.uid = sx.stx_uid;
+    return st;
+}
+
+} // namespace
+
+std::optional<FileStat> statAt(int dirFd, const char* name)
+{
+    return statWithFlags(dirFd, name, AT_SYMLINK_NOFOLLOW);
+}
+
+std::optional<FileStat> statFollow(const std::string& path)
+{
+    return statWithFlags(AT_FDCWD, path.c_str(), 0);
+}
+
+int openDirAt(int dirFd, const char* name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool listDir(int dirFd, std::vector<DirEntry>& out)
+{
+    // getdents64 straight into a buffer: no DIR stream, no extra descriptor.
+    struct LinuxDirent64 {
+        uint64_t d_ino;
+        int64_t d_off;
+        unsigned short d_reclen;
+        unsigned char d_type;
+        // the name follows, NUL-terminated
+    };
+    if (::lseek(dirFd, 0, SEEK_SET) < 0)
+        return false;
+    alignas(8) char buffer[32768];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (long offset = 0; offset < n;) {
+            const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer + offset);
+            offset += d->d_reclen;
+            const char* name = reinterpret_cast<const char*>(d) + offsetof(LinuxDirent64, d_type) + 1;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            DirEntry entry;
+            entry.name.assign(name, ::strlen(name));
+            switch (d->d_type) {
+            case DT_REG: entry.type = FileType::regular; break;
+            case DT_DIR: entry.type = FileType::directory; break;
+            case DT_LNK: entry.type = FileType::symlink; break;
+            case DT_UNKNOWN: break;
+            default: entry.type = FileType::other; break;
+            }
+            out.push_back(std::move(entry));
+        }
+    }
+}
+
+FdGuard::~FdGuard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+} // namespace tarnwick::platform

@@ -1,0 +1,64 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::platform {
+
+enum class FileType { regular, directory, symlink, other };
+
+// What one statx call tells about a directory entry, never following a link.
+struct FileStat {
+    FileType type = FileType::other;
+    int64_t allocatedBytes = 0; // st_blocks × 512
+    int64_t sizeBytes = 0;      // logical length
+    std::optional<std::chrono::system_clock::time_point> modified;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t linkCount = 0;
+    uint32_t uid = 0;
+};
+
+// statx of `name` relative to the open folder `dirFd` (AT_FDCWD for a path),
+// without following a final symbolic link. Absent when it can't be read.
+std::optional<FileStat> statAt(int dirFd, const char* name);
+inline std::optional<FileStat> statPath(const std::string& path) { return statAt(-100 /*AT_FDCWD*/, path.c_str()); }
+
+// As statPath, but follows a final symbolic link.
+std::optional<FileStat> statFollow(const std::string& path);
+
+// One entry of a folder listing; `type` comes from the listing itself and is
+// absent when the file system doesn't say (then statAt tells).
+struct DirEntry {
+    std::string name; // raw bytes, never "." or ".."
+    std::optional<FileType> type;
+};
+
+// Lists the folder open at `dirFd` (the descriptor stays open and is rewound
+// first). Returns false when reading failed before the end; `out` then holds
+// what was read.
+bool listDir(int dirFd, std::vector<DirEntry>& out);
+
+// Opens `name` under `dirFd` as a folder for listing, refusing a symbolic link.
+// Returns -1 on failure (errno set).
+int openDirAt(int dirFd, const char* name);
+
+// Closes a descriptor when it goes out of scope.
+class FdGuard {
+public:
+    explicit FdGuard(int fd = -1) : fd_(fd) {}
+    ~FdGuard();
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    FdGuard(FdGuard&& other) noexcept : fd_(other.release()) {}
+    int get() const { return fd_; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+} // namespace tarnwick::platform

@@ -1,0 +1,117 @@
+#include "Tarnwick/platform/RecentlyUsed.h"
+
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/Home.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QXmlStreamReader>
+#include <memory>
+#include <mutex>
+
+namespace tarnwick::platform {
+
+namespace {
+
+std::optional<RecentlyUsed::TimePoint> parseStamp(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const QDateTime when = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
+    if (!when.isValid())
+        return std::nullopt;
+    return RecentlyUsed::TimePoint(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+}
+
+// The path bytes of a "file://[host]/path" address, percent-decoded as bytes
+// (names need not be UTF-8); empty for any other address.
+QByteArray localPathOf(QStringView href)
+{
+    const QByteArray text = href.toUtf8();
+    const QByteArray scheme = QByteArrayLiteral("file://");
+    if (!text.startsWith(scheme))
+        return {};
+    const qsizetype slash = text.indexOf('/', scheme.size());
+    if (slash < 0)
+        return {};
+    return QByteArray::fromPercentEncoding(text.mid(slash));
+}
+
+} // namespace
+
+RecentlyUsed RecentlyUsed::parse(const std::string& xbelText)
+{
+    RecentlyUsed list;
+    QXmlStreamReader xml(QByteArray::fromRawData(xbelText.data(), static_cast<qsizetype>(xbelText.size())));
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"bookmark")
+            continue;
+        const auto attributes = xml.attributes();
+        const QByteArray bytes = localPathOf(attributes.value(QLatin1String("href")));
+        if (bytes.isEmpty())
+            continue;
+        auto stamp = parseStamp(attributes.value(QLatin1String("visited")));
+        if (!stamp)
+            stamp = parseStamp(attributes.value(QLatin1String("modified")));
+        if (!stamp)
+            continue;
+        auto [it, inserted] = list.entries_.try_emplace(std::string(bytes.constData(), size_t(bytes.size())), *stamp);
+        if (!inserted && it->second < *stamp)
+            it->second = *stamp;
+    }
+    return list;
+}
+
+RecentlyUsed RecentlyUsed::load(const std::string& xbelPath)
+{
+    QFile file(QString::fromLocal8Bit(xbelPath.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.read(64 << 20);
+    return parse(std::string(data.constData(), size_t(data.size())));
+}
+
+std::string RecentlyUsed::defaultPath()
+{
+    if (const char* dataHome = ::getenv("XDG_DATA_HOME"); dataHome && dataHome[0] == '/')
+        return withoutTrailingSlash(dataHome) + "/recently-used.xbel";
+    return homeDirectory() + "/.local/share/recently-used.xbel";
+}
+
+std::optional<RecentlyUsed::TimePoint> RecentlyUsed::lastUsed(const std::string& path) const
+{
+    const auto it = entries_.find(path);
+    if (it == entries_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<RecentlyUsed::TimePoint> lastUsedFromDesktop(const std::string& path)
+{
+    struct Cache {
+        std::string source;
+        std::optional<FileStat> stamp;
+        std::shared_ptr<const RecentlyUsed> list = std::make_shared<RecentlyUsed>();
+    };
+    static std::mutex mutex;
+    static Cache cache;
+
+    const std::string source = RecentlyUsed::defaultPath();
+    const auto stamp = statFollow(source);
+    std::shared_ptr<const RecentlyUsed> list;
+    {
+        std::lock_guard lock(mutex);
+        const bool same = cache.source == source && stamp.has_value() == cache.stamp.has_value()
+            && (!stamp || (stamp->modified == cache.stamp->modified && stamp->sizeBytes == cache.stamp->sizeBytes
+                           && stamp->inode == cache.stamp->inode));
+        if (!same) {
+            cache.source = source;
+            cache.stamp = stamp;
+            cache.list = std::make_shared<RecentlyUsed>(stamp ? RecentlyUsed::load(source) : RecentlyUsed());
+        }
+        list = cache.list;
+    }
+    return list->lastUsed(path);
+}
+
+} // namespace tarnwick::platform

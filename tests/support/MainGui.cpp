@@ -1,0 +1,14 @@
+// Test entry for the views: a QApplication on the offscreen platform.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TarnwickTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("TarnwickTests"));
+    return RUN_ALL_TESTS();
+}
