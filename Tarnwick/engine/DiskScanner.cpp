@@ -1,5 +1,7 @@
 #include "Tarnwick/engine/DiskScanner.h"
 
+#include "Tarnwick/engine/DiskKnowledge.h"
+
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/platform/Trash.h"
 
@@ -16,7 +18,7 @@ DiskScanner::DiskScanner(std::string home, Options options, Progress progress, P
     , publish_(std::move(publish))
 {
     environment.trashFolder = platform::trashFolder();
-    environment.applicationsFolders = {"/Applications", home_ + "/Applications"};
+    environment.applicationsFolders = DiskKnowledge::applicationsFolders(home_);
 }
 
 void DiskScanner::sortBySize(std::vector<CleanItem>& items)
