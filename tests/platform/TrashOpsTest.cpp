@@ -1,0 +1,270 @@
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/TrashOps.h"
+#include "support/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarnwick::platform;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// Runs `fn` in a forked child as the unprivileged user; its result is the
+// child's exit status, -1 when the child couldn't become that user.
+int asNobody(const std::function<int()>& fn)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(125);
+        ::_exit(fn());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 125)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(TrashOps, MovesIntoFilesWithTrashInfoWrittenFirstAndUniqueNames)
+{
+    TempDir tmp;
+    const std::string trash = tmp / "home/.local/share/Trash";
+    writeFile(tmp / "home/Downloads/a b.dmg", "one");
+    writeFile(tmp / "home/Desktop/a b.dmg", "two");
+    writeFile(tmp / "home/Odd/line\nbreak\xff.bin", "three");
+
+    const TrashMove first = moveToTrash(tmp / "home/Downloads/a b.dmg", trash);
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(first.trashedPath, trash + "/files/a b.dmg");
+    EXPECT_EQ(readFile(trash + "/files/a b.dmg"), "one");
+    EXPECT_FALSE(exists(tmp / "home/Downloads/a b.dmg"));
+    const std::string info = readFile(trash + "/info/a b.dmg.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + tmp.path() + "/home/Downloads/a%20b.dmg\nDeletionDate="))
+        << info;
+    EXPECT_EQ(info.size(), std::string("[Trash Info]\nPath=" + tmp.path() + "/home/Downloads/a%20b.dmg\n").size()
+                               + std::string("DeletionDate=2024-01-01T00:00:00\n").size());
+
+    // The same name again gets a name of its own; nothing is overwritten.
+    const TrashMove second = moveToTrash(tmp / "home/Desktop/a b.dmg", trash);
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(second.trashedPath, trash + "/files/a b.dmg.2");
+    EXPECT_EQ(readFile(trash + "/files/a b.dmg"), "one");
+    EXPECT_EQ(readFile(trash + "/files/a b.dmg.2"), "two");
+    EXPECT_TRUE(exists(trash + "/info/a b.dmg.2.trashinfo"));
+
+    // A name that is not UTF-8 and holds a line break is percent-encoded.
+    const TrashMove odd = moveToTrash(tmp / "home/Odd/line\nbreak\xff.bin", trash);
+    ASSERT_TRUE(odd.ok) << odd.error;
+    EXPECT_NE(readFile(trash + "/info/line\nbreak\xff.bin.trashinfo").find("/home/Odd/line%0Abreak%FF.bin\n"),
+              std::string::npos);
+}
+
+TEST(TrashOps, MovesFoldersAndLinksWholeWithoutFollowing)
+{
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    writeFile(tmp / "home/proj/node_modules/x/index.js", "x");
+    writeFile(tmp / "outside/target.bin", "keep");
+    makeSymlink(tmp / "outside/target.bin", tmp / "home/link.bin");
+
+    ASSERT_TRUE(moveToTrash(tmp / "home/proj/node_modules/", trash).ok);
+    EXPECT_EQ(readFile(trash + "/files/node_modules/x/index.js"), "x");
+    ASSERT_TRUE(moveToTrash(tmp / "home/link.bin", trash).ok);
+    const auto st = statPath(trash + "/files/link.bin");
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->type, FileType::symlink);
+    EXPECT_EQ(readFile(tmp / "outside/target.bin"), "keep");
+}
+
+TEST(TrashOps, FailedMoveLeavesNoTrashInfoAndReportsWhy)
+{
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    const TrashMove missing = moveToTrash(tmp / "home/ghost.bin", trash);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "No such file or directory");
+
+    // The Trash itself, and a folder that holds it, never go into it.
+    makeDir(trash + "/files");
+    EXPECT_FALSE(moveToTrash(trash, trash).ok);
+    EXPECT_FALSE(moveToTrash(tmp.path(), trash).ok);
+    EXPECT_TRUE(exists(trash + "/files"));
+
+    // A Trash folder that is a link is refused, not written through.
+    writeFile(tmp / "home/a.bin", "a");
+    makeDir(tmp / "elsewhere");
+    makeSymlink(tmp / "elsewhere", tmp / "LinkedTrash");
+    const TrashMove linked = moveToTrash(tmp / "home/a.bin", tmp / "LinkedTrash");
+    EXPECT_FALSE(linked.ok);
+    EXPECT_TRUE(exists(tmp / "home/a.bin"));
+    EXPECT_TRUE(entriesOf(tmp / "elsewhere").empty());
+}
+
+TEST(TrashOps, RenameRefusedRemovesTheTrashInfoAgain)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    // The item's folder belongs to root: the unprivileged user may not take it out.
+    writeFile(tmp / "locked/a.bin", "a");
+    makeDir(trash);
+    ASSERT_EQ(::chown(trash.c_str(), nobody, nobody), 0);
+    const int status = asNobody([&] {
+        const TrashMove move = moveToTrash(tmp / "locked/a.bin", trash);
+        if (move.ok)
+            return 1;
+        if (move.error != "Permission denied")
+            return 2;
+        return entriesOf(trash + "/info").empty() ? 0 : 3;
+    });
+    if (status == -1)
+        GTEST_SKIP() << "could not run as an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(tmp / "locked/a.bin"), "a");
+}
+
+TEST(TrashOps, ItemOnAnotherFileSystemGoesToThatFileSystemsTrash)
+{
+    TempDir tmp;
+    const std::string other = "/dev/shm";
+    const auto homeSt = statPath(tmp.path());
+    const auto otherSt = statPath(other);
+    if (!homeSt || !otherSt || homeSt->device == otherSt->device || ::access(other.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system";
+    const std::string topTrash = other + "/.Trash-" + std::to_string(::getuid());
+    const bool hadTopTrash = exists(topTrash);
+    char pattern[] = "/dev/shm/tarnwick-trash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    writeFile(folder + "/big.iso", "iso");
+
+    const TrashMove move = moveToTrash(folder + "/big.iso", tmp / "Trash");
+    EXPECT_TRUE(move.ok) << move.error;
+    EXPECT_TRUE(move.trashedPath.starts_with(topTrash + "/files/big.iso")) << move.trashedPath;
+    EXPECT_FALSE(exists(folder + "/big.iso"));
+    EXPECT_FALSE(exists(tmp / "Trash/files/big.iso")); // never copied across
+
+    std::error_code ec;
+    if (move.ok) {
+        fs::remove(move.trashedPath, ec);
+        const std::string name = move.trashedPath.substr(move.trashedPath.rfind('/') + 1);
+        fs::remove(topTrash + "/info/" + name + ".trashinfo", ec);
+    }
+    if (!hadTopTrash)
+        fs::remove_all(topTrash, ec);
+    fs::remove_all(folder, ec);
+}
+
+TEST(TrashOps, RemoveNowNeverFollowsLinks)
+{
+    TempDir tmp;
+    writeFile(tmp / "outside/keep.bin", "keep");
+    makeDir(tmp / "outside/keepdir");
+    writeFile(tmp / "outside/keepdir/inner", "inner");
+    writeFile(tmp / "home/build/obj/a.o", "a");
+    makeSymlink(tmp / "outside/keep.bin", tmp / "home/build/link-to-file");
+    makeSymlink(tmp / "outside/keepdir", tmp / "home/build/obj/link-to-dir");
+    makeSymlink(tmp / "outside/keepdir", tmp / "home/top-link");
+
+    EXPECT_EQ(removeNow(tmp / "home/build"), "");
+    EXPECT_FALSE(exists(tmp / "home/build"));
+    EXPECT_EQ(removeNow(tmp / "home/top-link"), "");
+    EXPECT_FALSE(exists(tmp / "home/top-link"));
+    EXPECT_EQ(readFile(tmp / "outside/keep.bin"), "keep");
+    EXPECT_EQ(readFile(tmp / "outside/keepdir/inner"), "inner");
+
+    EXPECT_EQ(removeNow(tmp / "home/ghost"), "No such file or directory");
+}
+
+TEST(TrashOps, EmptyingRemovesFilesInfoAndDirectorySizes)
+{
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    writeFile(tmp / "home/a.bin", "a");
+    writeFile(tmp / "home/dir/b.bin", "b");
+    ASSERT_TRUE(moveToTrash(tmp / "home/a.bin", trash).ok);
+    ASSERT_TRUE(moveToTrash(tmp / "home/dir", trash).ok);
+    writeFile(trash + "/info/orphan.trashinfo", "[Trash Info]\n");
+    writeFile(trash + "/directorysizes", "4096 0 dir\n");
+    writeFile(tmp / "outside/keep.bin", "keep");
+    makeSymlink(tmp / "outside", trash + "/files/link");
+
+    const TrashEmptying result = emptyTrash(trash);
+    EXPECT_TRUE(result.listed);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(entriesOf(trash + "/files").empty());
+    EXPECT_TRUE(entriesOf(trash + "/info").empty());
+    EXPECT_FALSE(exists(trash + "/directorysizes"));
+    EXPECT_EQ(readFile(tmp / "outside/keep.bin"), "keep");
+
+    // A Trash that doesn't exist is empty already.
+    const TrashEmptying missing = emptyTrash(tmp / "NoTrash");
+    EXPECT_TRUE(missing.listed);
+    EXPECT_TRUE(missing.failures.empty());
+}
+
+TEST(TrashOps, TrashThatIsALinkIsNeverEmptiedThroughIt)
+{
+    TempDir tmp;
+    writeFile(tmp / "real/files/precious.txt", "precious");
+    makeSymlink(tmp / "real", tmp / "Trash");
+    const TrashEmptying result = emptyTrash(tmp / "Trash");
+    EXPECT_FALSE(result.listed);
+    EXPECT_EQ(readFile(tmp / "real/files/precious.txt"), "precious");
+}
+
+TEST(TrashOps, EntryThatCantBeRemovedIsReportedAndStaysRestorable)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    writeFile(trash + "/files/gone.bin", "g");
+    writeFile(trash + "/info/gone.bin.trashinfo", "[Trash Info]\n");
+    writeFile(trash + "/files/stuck/inner.bin", "s"); // stuck/ stays root's
+    writeFile(trash + "/info/stuck.trashinfo", "[Trash Info]\n");
+    for (const std::string& path : {trash, trash + "/files", trash + "/info", trash + "/files/gone.bin",
+                                    trash + "/info/gone.bin.trashinfo", trash + "/info/stuck.trashinfo"})
+        ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+
+    const int status = asNobody([&] {
+        const TrashEmptying result = emptyTrash(trash);
+        if (!result.listed)
+            return 1;
+        if (result.failures != std::vector<std::string> {"stuck: Permission denied"})
+            return 2;
+        return 0;
+    });
+    if (status == -1)
+        GTEST_SKIP() << "could not run as an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(entriesOf(trash + "/files"), std::vector<std::string> {"stuck"});
+    EXPECT_EQ(entriesOf(trash + "/info"), std::vector<std::string> {"stuck.trashinfo"});
+}
