@@ -1,0 +1,444 @@
+#include "Tarnwick/engine/HomeWalk.h"
+
+#include "Tarnwick/engine/FileInfo.h"
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/Packages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace tarnwick::engine {
+
+using platform::DirEntry;
+using platform::FdGuard;
+using platform::FileType;
+
+namespace {
+
+using RuleIndex = std::unordered_map<std::string, std::vector<size_t>>;
+
+// Folders nested deeper than this below the root are never handed to another
+// worker; this bounds the nesting of replayed subtrees.
+constexpr int maxSplitDepth = 48;
+
+// Whether the walker stops before its next entry.
+struct StopCheck {
+    const std::function<bool()>* poll = nullptr; // serial walk: the caller's callback
+    const std::atomic<bool>* flag = nullptr;     // worker: the run's stop flag
+
+    bool operator()() const
+    {
+        if (flag)
+            return flag->load(std::memory_order_relaxed);
+        return poll && *poll && (*poll)();
+    }
+};
+
+// Takes a folder off the walker's hands so that another worker walks it.
+class Spawner {
+public:
+    virtual ~Spawner() = default;
+    // Returns true when it took `fd` (the open folder at `path`).
+    virtual bool spawn(FdGuard& fd, const std::string& path, int depth) = 0;
+};
+
+std::string childPath(const std::string& folder, const std::string& name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append(1, '/').append(name);
+    return path;
+}
+
+// The serial walk of one folder tree, iterative so that deep trees can't
+// exhaust the stack.
+class FolderWalker {
+public:
+    FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner)
+        : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner)
+    {
+    }
+
+    // Walks the folder open at `fd`; false when stopped before the end.
+    bool walk(FdGuard fd, std::string path, int depth)
+    {
+        std::vector<Frame> stack;
+        push(stack, std::move(fd), std::move(path), depth);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.entries.size()) {
+                stack.pop_back();
+                sink_.leaveFolder();
+                continue;
+            }
+            const DirEntry& entry = frame.entries[frame.next++];
+            if (stop_())
+                return false;
+            sink_.entries(1);
+            if (entry.type == FileType::symlink)
+                continue;
+            const auto st = platform::statAt(frame.fd.get(), entry.name.c_str());
+            // An entry that can't be read is passed over and never entered.
+            if (!st || st->type == FileType::symlink)
+                continue;
+            if (st->type == FileType::directory)
+                visitFolder(stack, entry.name, *st);
+            else
+                visitFile(frame.path, entry.name, *st);
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        Frame(FdGuard f, std::string p, int d) : fd(std::move(f)), path(std::move(p)), depth(d) {}
+        FdGuard fd;
+        std::string path;
+        std::vector<DirEntry> entries;
+        size_t next = 0;
+        int depth = 0;
+    };
+
+    void push(std::vector<Frame>& stack, FdGuard fd, std::string path, int depth)
+    {
+        Frame& frame = stack.emplace_back(std::move(fd), std::move(path), depth);
+        // A listing that breaks off is walked as far as it was read.
+        platform::listDir(frame.fd.get(), frame.entries);
+        std::sort(frame.entries.begin(), frame.entries.end(),
+                  [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        sink_.enterFolder(frame.path);
+    }
+
+    // May push a frame: the caller's references into `stack` are stale afterwards.
+    void visitFolder(std::vector<Frame>& stack, const std::string& name, const platform::FileStat& st)
+    {
+        Frame& parent = stack.back();
+        if (rules_.skipNames.count(name) || platform::isPackageName(name))
+            return;
+        std::string path = childPath(parent.path, name);
+        if (rules_.skipPaths.count(path))
+            return;
+        if (const auto rule = matchArtifact(parent.fd.get(), name)) {
+            // Measured once and never entered: nothing inside it is reported.
+            sink_.measuring(path);
+            const int64_t size = sized(path, FileInfo::allocatedSize(path));
+            if (size >= rules_.artifactMin)
+                sink_.artifact({std::move(path), *rule, size, st.modified});
+            return;
+        }
+        FdGuard child(platform::openDirAt(parent.fd.get(), name.c_str()));
+        if (!child)
+            return;
+        const int depth = parent.depth + 1;
+        if (spawner_ && spawner_->spawn(child, path, depth))
+            return;
+        push(stack, std::move(child), std::move(path), depth);
+    }
+
+    void visitFile(const std::string& folder, const std::string& name, const platform::FileStat& st)
+    {
+        int64_t size = st.allocatedBytes;
+        if (rules_.sizeOf)
+            size = rules_.sizeOf(childPath(folder, name), size);
+        if (size < rules_.fileMin)
+            return;
+        sink_.file({childPath(folder, name), size, st.modified, st.device, st.inode});
+    }
+
+    std::optional<size_t> matchArtifact(int parentFd, const std::string& name) const
+    {
+        const auto found = index_.find(name);
+        if (found == index_.end())
+            return std::nullopt;
+        for (const size_t i : found->second) {
+            const auto& rule = rules_.artifactRules[i];
+            if (rule.markers.empty())
+                return i;
+            for (const auto& marker : rule.markers) {
+                const std::string relative = rule.markerInside ? name + "/" + marker : marker;
+                if (::faccessat(parentFd, relative.c_str(), F_OK, 0) == 0)
+                    return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    int64_t sized(const std::string& path, int64_t allocated) const
+    {
+        return rules_.sizeOf ? rules_.sizeOf(path, allocated) : allocated;
+    }
+
+    const WalkRules& rules_;
+    const RuleIndex& index_;
+    WalkSink& sink_;
+    StopCheck stop_;
+    Spawner* spawner_;
+};
+
+class ParallelRun;
+
+// One subtree walked by a worker: what it found, recorded for the replay in
+// walk order. Subtrees it handed on are placeholders in its record.
+class Task final : public WalkSink, public Spawner {
+public:
+    Task(ParallelRun& run, FdGuard fd, std::string path, int depth)
+        : run_(run), fd_(std::move(fd)), path_(std::move(path)), depth_(depth)
+    {
+    }
+
+    void walk(const WalkRules& rules, const RuleIndex& index, const std::atomic<bool>& stop);
+    // Replays the record into `out`; false when the subtree was cut short (then
+    // `out` has seen its findings up to the cut, and nothing after it).
+    bool replay(WalkSink& out);
+
+    void enterFolder(const std::string& path) override
+    {
+        record(Kind::enter, strings_.size());
+        strings_.push_back(path);
+    }
+    void leaveFolder() override { record(Kind::leave, 0); }
+    void entries(uint64_t count) override
+    {
+        if (!events_.empty() && events_.back().kind == Kind::entries && events_.back().value < UINT32_MAX - count)
+            events_.back().value += uint32_t(count);
+        else
+            record(Kind::entries, count);
+    }
+    void measuring(const std::string& path) override
+    {
+        record(Kind::measuring, strings_.size());
+        strings_.push_back(path);
+    }
+    void artifact(WalkedArtifact found) override
+    {
+        record(Kind::artifact, artifacts_.size());
+        artifacts_.push_back(std::move(found));
+    }
+    void file(WalkedFile found) override
+    {
+        record(Kind::file, files_.size());
+        files_.push_back(std::move(found));
+    }
+    bool spawn(FdGuard& fd, const std::string& path, int depth) override;
+
+    bool done = false; // guarded by the run's mutex
+    bool cut = false;  // written before `done`
+
+private:
+    enum class Kind : uint8_t { enter, leave, entries, measuring, artifact, file, subtask };
+    struct Event {
+        Kind kind;
+        uint32_t value; // an index, or a count of entries
+    };
+
+    void record(Kind kind, size_t value) { events_.push_back({kind, uint32_t(value)}); }
+
+    ParallelRun& run_;
+    FdGuard fd_;
+    std::string path_;
+    int depth_;
+    std::vector<Event> events_;
+    std::vector<std::string> strings_;
+    std::vector<WalkedArtifact> artifacts_;
+    std::vector<WalkedFile> files_;
+    std::vector<std::unique_ptr<Task>> children_;
+};
+
+// A pool of workers walking subtrees, and the replay of what they found on
+// the calling thread.
+class ParallelRun {
+public:
+    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, const std::function<bool()>& cancelled)
+        : rules_(rules), index_(index), threads_(threads), cancelled_(cancelled)
+    {
+    }
+
+    ~ParallelRun() { finish(); }
+
+    bool run(FdGuard rootFd, const std::string& root, WalkSink& out)
+    {
+        if (cancelled_ && cancelled_())
+            return false;
+        root_ = std::make_unique<Task>(*this, std::move(rootFd), root, 0);
+        submit(root_.get());
+        workers_.reserve(threads_);
+        for (unsigned i = 0; i < threads_; ++i)
+            workers_.emplace_back([this] { work(); });
+        const bool complete = root_->replay(out);
+        finish();
+        return complete;
+    }
+
+    // Whether a folder should go to another worker: only while some worker could pick it up soon.
+    bool wantsWork(int depth) const
+    {
+        return depth <= maxSplitDepth && !stop_.load(std::memory_order_relaxed)
+               && queued_.load(std::memory_order_relaxed) < int(threads_);
+    }
+
+    void submit(Task* task)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(task);
+            queued_.fetch_add(1, std::memory_order_relaxed);
+        }
+        workCv_.notify_one();
+    }
+
+    // Waits until `task` is done, polling the caller's cancel flag meanwhile.
+    void waitFor(const Task& task)
+    {
+        std::unique_lock lock(mutex_);
+        while (!doneCv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return task.done; })) {
+            lock.unlock();
+            if (cancelled_ && cancelled_())
+                stop_.store(true);
+            lock.lock();
+        }
+    }
+
+private:
+    // Stops the workers (any still busy with a cut subtree ends at its next entry) and joins them.
+    void finish()
+    {
+        stop_.store(true);
+        {
+            std::lock_guard lock(mutex_);
+            shutdown_ = true;
+        }
+        workCv_.notify_all();
+        for (auto& worker : workers_)
+            worker.join();
+        workers_.clear();
+    }
+
+    void work()
+    {
+        for (;;) {
+            Task* task = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                workCv_.wait(lock, [&] { return shutdown_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                task = queue_.front();
+                queue_.pop_front();
+                queued_.fetch_sub(1, std::memory_order_relaxed);
+            }
+            task->walk(rules_, index_, stop_);
+            {
+                std::lock_guard lock(mutex_);
+                task->done = true;
+            }
+            doneCv_.notify_one();
+        }
+    }
+
+    const WalkRules& rules_;
+    const RuleIndex& index_;
+    const unsigned threads_;
+    const std::function<bool()>& cancelled_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> queued_{0};
+    std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable doneCv_;
+    std::deque<Task*> queue_;
+    bool shutdown_ = false;
+    // Declared before the workers: the tasks outlive every thread that works on them.
+    std::unique_ptr<Task> root_;
+    std::vector<std::thread> workers_;
+};
+
+void Task::walk(const WalkRules& rules, const RuleIndex& index, const std::atomic<bool>& stop)
+{
+    bool finished = false;
+    if (!stop.load()) {
+        // Nothing may escape a worker: a failure cuts the subtree short.
+        try {
+            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this);
+            finished = walker.walk(std::move(fd_), path_, depth_);
+        } catch (...) {
+            finished = false;
+        }
+    }
+    FdGuard unused(fd_.release()); // closed now when the walk never took it
+    cut = !finished;
+}
+
+bool Task::spawn(FdGuard& fd, const std::string& path, int depth)
+{
+    if (!run_.wantsWork(depth))
+        return false;
+    record(Kind::subtask, children_.size());
+    children_.push_back(std::make_unique<Task>(run_, FdGuard(fd.release()), path, depth));
+    run_.submit(children_.back().get());
+    return true;
+}
+
+bool Task::replay(WalkSink& out)
+{
+    run_.waitFor(*this);
+    for (const Event& event : events_) {
+        switch (event.kind) {
+        case Kind::enter: out.enterFolder(strings_[event.value]); break;
+        case Kind::leave: out.leaveFolder(); break;
+        case Kind::entries: out.entries(event.value); break;
+        case Kind::measuring: out.measuring(strings_[event.value]); break;
+        case Kind::artifact: out.artifact(std::move(artifacts_[event.value])); break;
+        case Kind::file: out.file(std::move(files_[event.value])); break;
+        case Kind::subtask:
+            if (!children_[event.value]->replay(out))
+                return false;
+            children_[event.value].reset(); // replayed whole: its workers are done with it
+            break;
+        }
+    }
+    if (cut)
+        return false;
+    events_ = {};
+    strings_ = {};
+    artifacts_ = {};
+    files_ = {};
+    return true;
+}
+
+} // namespace
+
+HomeWalk::HomeWalk(WalkRules rules) : rules_(std::move(rules))
+{
+    for (size_t i = 0; i < rules_.artifactRules.size(); ++i)
+        rulesByName_[rules_.artifactRules[i].dirName].push_back(i);
+}
+
+unsigned HomeWalk::defaultThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+}
+
+bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const
+{
+    // The root itself may be a link (a home folder reached through one); nothing below it is followed.
+    FdGuard root(::open(rules_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root)
+        return true;
+    if (threads == 0)
+        threads = defaultThreads();
+    if (threads == 1) {
+        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr);
+        return walker.walk(std::move(root), rules_.root, 0);
+    }
+    ParallelRun run(rules_, rulesByName_, threads, cancelled);
+    return run.run(std::move(root), rules_.root, sink);
+}
+
+} // namespace tarnwick::engine

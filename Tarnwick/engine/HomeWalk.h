@@ -1,0 +1,101 @@
+#pragma once
+#include "Tarnwick/engine/CleanItem.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tarnwick::engine {
+
+// A file at or above the walk's smallest size, as the walk found it.
+struct WalkedFile {
+    std::string path;
+    int64_t size = 0; // allocated bytes
+    std::optional<TimePoint> modified;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// A folder that matched an artifact rule and measured at least the artifact minimum.
+struct WalkedArtifact {
+    std::string path;
+    size_t rule = 0; // index into WalkRules::artifactRules
+    int64_t size = 0;
+    std::optional<TimePoint> modified;
+};
+
+// What the walk decides by itself. Read by several threads at once, so it
+// must not change while a walk runs.
+struct WalkRules {
+    // A folder recognised by its name and, when `markers` isn't empty, by one
+    // of the marker files inside it (`markerInside`) or beside it.
+    struct FolderRule {
+        std::string dirName;
+        std::vector<std::string> markers;
+        bool markerInside = false;
+    };
+
+    std::string root;                          // the folder walked, without a trailing slash
+    std::unordered_set<std::string> skipPaths; // folders never entered, by full path
+    std::unordered_set<std::string> skipNames; // folders never entered, by name
+    std::vector<FolderRule> artifactRules;     // tried in this order within one name
+    int64_t artifactMin = 50'000'000;          // smaller matched folders are dropped
+    int64_t fileMin = 0;                       // smaller files are dropped
+    // Replaces the allocated size of a file or a measured folder (tests reach
+    // exact byte boundaries with it, which block allocation can't). Must be
+    // safe to call from several threads. Empty: the real size.
+    std::function<int64_t(const std::string& path, int64_t allocated)> sizeOf;
+};
+
+// Receives what the walk finds, in the walk's order, on one thread.
+class WalkSink {
+public:
+    virtual ~WalkSink() = default;
+    // The walk enters the folder at `path`: the entries that follow, up to the
+    // matching leaveFolder, are listed by it (folders nest).
+    virtual void enterFolder(const std::string& path) = 0;
+    virtual void leaveFolder() = 0;
+    // `count` more entries were taken from the current folder's listing.
+    virtual void entries(uint64_t count) = 0;
+    // A matched artifact folder is about to be measured.
+    virtual void measuring(const std::string& path) = 0;
+    virtual void artifact(WalkedArtifact found) = 0;
+    virtual void file(WalkedFile found) = 0;
+};
+
+// One depth-first walk of a folder tree in name order (byte order of the
+// names, so the order is the same on every file system), with one listing per
+// folder and at most one statx per entry, never following a symbolic link.
+// Folders are never entered when they are skipped by path or name, are
+// packages, matched an artifact rule (measured once instead, without entering
+// them in the walk), or can't be read (statx or opening fails); symbolic links
+// are passed over.
+//
+// With more than one thread, subtrees are walked by a pool of workers and
+// what they find is replayed into the sink on the calling thread in exactly
+// the serial order, so every result is that of the serial walk.
+class HomeWalk {
+public:
+    explicit HomeWalk(WalkRules rules);
+
+    // Walks the tree into `sink`. `cancelled` is polled on the calling thread:
+    // at each entry when serial (the walk then ends before that entry), and
+    // while waiting for the workers when parallel (the walk then ends at some
+    // entry, and the sink has seen exactly what the serial walk would have
+    // found before it). Returns false when the walk was cancelled.
+    // `threads` 0 picks the number of processors; 1 walks serially.
+    bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const;
+
+    // The number of threads `threads` 0 stands for.
+    static unsigned defaultThreads();
+
+private:
+    WalkRules rules_;
+    std::unordered_map<std::string, std::vector<size_t>> rulesByName_;
+};
+
+} // namespace tarnwick::engine
