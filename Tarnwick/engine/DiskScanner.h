@@ -1,5 +1,6 @@
 #pragma once
 #include "Tarnwick/engine/CleanItem.h"
+#include "Tarnwick/engine/DiskKnowledge.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@ public:
         std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
+        // Measures the known locations, the Trash and the simulator devices
+        // (FileInfo::allocatedSize); tests inject exact sizes for the boundaries.
+        std::function<int64_t(const std::string& path)> allocatedSize;
     };
 
     // The walk's findings (see walkHome).
@@ -83,10 +87,28 @@ public:
     // Largest first; equal sizes keep their order (stable).
     static void sortBySize(std::vector<CleanItem>& items);
 
+    // A folder name shown as an application name: the last part when the
+    // name splits at "." into three or more non-empty parts, else unchanged.
     static std::string prettyBundleName(const std::string& folderName);
+    // The "Device Name" string of the backup folder's Info.plist; absent when
+    // the file is missing, not a regular file, malformed, or has no such string.
     static std::optional<std::string> backupDeviceName(const std::string& backupFolder);
 
+    // The runtime items of a simulator runtime listing (JSON object of
+    // objects); none when the text isn't of that shape. A record needs an
+    // integral "sizeBytes" ≥ 1 (a whole-valued number counts) and "deletable"
+    // true, else it is skipped.
+    static std::vector<CleanItem> runtimeItems(const std::string& json);
+    // An internet date-time: "YYYY-MM-DDTHH:MM:SSZ" or with a "±HH:MM"
+    // offset; anything else (fractional seconds included) is absent.
+    static std::optional<TimePoint> parseInternetDate(const std::string& text);
+
 private:
+    int64_t measure(const std::string& path) const;
+    CleanItem knownLocationItem(const DiskKnowledge::PathRule& rule, const std::string& entry, int64_t size) const;
+    std::vector<CleanItem> simulatorDevices() const;
+    std::vector<CleanItem> simulatorRuntimes() const;
+
     bool cancelled() const { return isCancelled && isCancelled(); }
     void report(const std::string& text) const
     {
