@@ -1,0 +1,225 @@
+#include "Tarnwick/monitor/ProcessKnowledge.h"
+
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/Home.h"
+#include "Tarnwick/platform/Plist.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarnwick::monitor::ProcessKnowledge {
+
+using engine::Safety;
+
+const std::unordered_map<std::string, Known>& known()
+{
+    static const auto table = [] {
+        std::unordered_map<std::string, Known> map;
+        for (const KnownRow& row : knownRows())
+            map.emplace(row.name, Known{row.what, row.loss});
+        return map;
+    }();
+    return table;
+}
+
+const std::unordered_set<std::string>& protectedNames()
+{
+    static const std::unordered_set<std::string> names{
+        "kernel_task", "launchd", "WindowServer", "loginwindow", "SystemUIServer", "ControlCenter", "Dock", "Tarnwick",
+    };
+    return names;
+}
+
+const std::unordered_set<std::string>& shells()
+{
+    static const std::unordered_set<std::string> names{
+        "zsh", "bash", "sh", "fish", "login", "tmux", "screen", "Terminal", "iTerm2", "Warp", "Ghostty",
+    };
+    return names;
+}
+
+std::vector<LaunchFolder> launchFolders(const std::string& home)
+{
+    return {
+        {home + "/Library/LaunchAgents", "user Launch Agent"},
+        {"/Library/LaunchAgents", "Launch Agent"},
+        {"/Library/LaunchDaemons", "Launch Daemon"},
+    };
+}
+
+LaunchItems loadLaunchItems()
+{
+    return loadLaunchItems(launchFolders(platform::homeDirectory()));
+}
+
+LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders)
+{
+    LaunchItems items;
+    for (const LaunchFolder& folder : folders) {
+        platform::FdGuard dir(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir)
+            continue;
+        std::vector<platform::DirEntry> entries;
+        platform::listDir(dir.get(), entries);
+        for (const platform::DirEntry& entry : entries) {
+            if (!entry.name.ends_with(".plist"))
+                continue;
+            const std::string file = folder.path + "/" + entry.name;
+            // Only regular files (through a link, as the service manager reads
+            // them): a FIFO named like a property list would block the read.
+            const auto info = platform::statFollow(file);
+            if (!info || info->type != platform::FileType::regular)
+                continue;
+            const auto plist = platform::Plist::fromFile(file);
+            if (!plist || !plist->root().isDict())
+                continue;
+            const auto root = plist->root();
+            std::optional<std::string> program = root["Program"].string();
+            if (!program) {
+                const auto arguments = root["ProgramArguments"].stringList();
+                if (arguments && !arguments->empty())
+                    program = arguments->front();
+            }
+            if (!program)
+                continue;
+            const std::string label = root["Label"].string().value_or(entry.name);
+            items.insert_or_assign(*program, LaunchItem{label, file, folder.scope});
+        }
+    }
+    return items;
+}
+
+Caller Caller::current()
+{
+    return {static_cast<uint32_t>(::getuid()), static_cast<int32_t>(::getpid()), platform::homeDirectory()};
+}
+
+std::optional<Known> helperDescription(const std::string& name, const std::optional<std::string>& appName)
+{
+    const std::string app = appName ? *appName : name.substr(0, name.find(" Helper"));
+    if (name.ends_with("(Renderer)"))
+        return Known{"A renderer for one tab, window or extension of " + app
+                         + ". Chromium/Electron apps run one per page to isolate crashes.",
+                     "That tab/window in " + app + " crashes and shows a reload prompt."};
+    if (name.ends_with("(GPU)"))
+        return Known{app + "'s graphics process (draws all its windows with the GPU).",
+                     app + "'s windows flicker while it restarts."};
+    if (name.ends_with("(Plugin)"))
+        return Known{"A plugin/extension process for " + app + ".", "The plugin stops; " + app + " may restart it."};
+    if (name.ends_with(" Helper"))
+        return Known{"A utility process for " + app + " (network, storage or audio).",
+                     app + " may lose a feature until it restarts it."};
+    return std::nullopt;
+}
+
+namespace {
+
+bool isSystemPath(const std::string& path)
+{
+    for (const char* prefix : {"/System/", "/usr/", "/sbin/", "/Library/Apple/"})
+        if (path.starts_with(prefix))
+            return true;
+    return false;
+}
+
+Known whatAndLoss(const ProcInfo& process, bool isApp, const std::optional<std::string>& appName,
+                  const std::string& home)
+{
+    const std::string& path = process.path;
+    if (const auto row = known().find(process.name); row != known().end())
+        return row->second;
+    if (auto helper = helperDescription(process.name, appName))
+        return *helper;
+    if (isApp)
+        return {appName.value_or(process.name) + " — an app you have open.",
+                "The app closes. It's asked to quit politely, so it can prompt you to save."};
+    if (appName && process.bundlePath)
+        return {"A background part of " + *appName + " (helper, service or extension).",
+                *appName + " may lose a feature or restart this helper automatically."};
+    if (path.starts_with("/opt/homebrew") || path.starts_with("/usr/local"))
+        return {"A command-line program or server installed with Homebrew (" + engine::tildePath(path, home) + ").",
+                "That program stops. If it's a `brew services` server, it restarts at next login."};
+    if (isSystemPath(path))
+        return {"A built-in macOS component (" + path + ").",
+                "macOS usually restarts it immediately — quitting rarely saves memory."};
+    // An empty home would be a prefix of every path.
+    if (!home.empty() && path.starts_with(home))
+        return {"A program running from your home folder (" + engine::tildePath(path, home)
+                    + ") — likely a dev tool or something you built.",
+                "That program stops."};
+    return {"Process at " + (path.empty() ? std::string("(path hidden)") : path) + ".", "Whatever it is doing stops."};
+}
+
+std::string whoStarted(const ProcInfo& process, const std::optional<ProcInfo>& parent,
+                       const std::optional<ProcInfo>& responsible, bool isApp,
+                       const std::optional<LaunchItem>& launch, const std::string& home)
+{
+    if (launch) {
+        const bool daemon = launch->scope.find("Daemon") != std::string::npos;
+        return "launchd, from the " + launch->scope + " “" + launch->label + "” (" + engine::tildePath(launch->file, home)
+            + "). It starts automatically at " + (daemon ? "boot" : "login") + ".";
+    }
+    if (responsible && responsible->pid != process.pid)
+        return "Spawned for " + responsible->appName.value_or(responsible->name) + " (PID "
+            + std::to_string(responsible->pid) + ") — it counts toward that app.";
+    const std::string onDemand = "launchd — an on-demand agent, XPC service or login item.";
+    if (process.ppid == 0)
+        return onDemand;
+    if (process.ppid == 1) {
+        if (isApp)
+            return "You — opened as an app (Dock, Finder, Spotlight or a login item hands the launch to launchd).";
+        if (isSystemPath(process.path))
+            return "macOS — launchd starts this system service on demand.";
+        return onDemand;
+    }
+    if (parent) {
+        if (shells().contains(parent->name))
+            return "A command typed in a terminal (parent: " + parent->name + ", PID " + std::to_string(parent->pid)
+                + ").";
+        return parent->appName.value_or(parent->name) + " (PID " + std::to_string(parent->pid) + ") started it.";
+    }
+    return "Parent PID " + std::to_string(process.ppid) + ".";
+}
+
+} // namespace
+
+ProcessExplanation explain(const ProcInfo& process, const std::optional<ProcInfo>& parent,
+                           const std::optional<ProcInfo>& responsible, bool isApp,
+                           const std::optional<std::string>& appName, const std::optional<LaunchItem>& launch,
+                           const Caller& caller)
+{
+    const Known texts = whatAndLoss(process, isApp, appName, caller.home);
+    ProcessExplanation result;
+    result.what = texts.what;
+    result.loss = texts.loss;
+    result.who = whoStarted(process, parent, responsible, isApp, launch, caller.home);
+
+    // Root's own processes are never quit, even by a caller running as root.
+    if (process.uid != caller.uid || process.uid == 0) {
+        result.loss = std::string("Owned by ") + (process.uid == 0 ? "the system (root)" : "another user")
+            + " — can't be quit from here. " + result.loss;
+        result.safety = Safety::risky;
+        result.canQuit = false;
+        return result;
+    }
+    // Pid 1 and kernel threads are never signalled, like the protected names.
+    if (protectedNames().contains(process.name) || process.pid <= 1 || process.kernelThread) {
+        result.safety = Safety::risky;
+        result.canQuit = false;
+        return result;
+    }
+    const bool itself = process.pid == caller.pid;
+    result.canQuit = !itself;
+    if (itself)
+        result.safety = Safety::risky;
+    else if (isSystemPath(process.path) || isApp)
+        result.safety = Safety::caution;
+    else if (process.name.find("Renderer") != std::string::npos || process.name.find("WebContent") != std::string::npos)
+        result.safety = Safety::caution;
+    else
+        result.safety = Safety::safe;
+    return result;
+}
+
+} // namespace tarnwick::monitor::ProcessKnowledge

@@ -1,0 +1,77 @@
+#pragma once
+#include "Tarnwick/monitor/LaunchItem.h"
+#include "Tarnwick/monitor/ProcInfo.h"
+#include "Tarnwick/monitor/ProcessExplanation.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// What the application knows about processes, and the rules that turn one
+// process into an explanation. Tables are built once, at first use, safely
+// from any thread; the functions keep no state.
+namespace tarnwick::monitor::ProcessKnowledge {
+
+struct Known {
+    std::string what;
+    std::string loss;
+};
+
+struct KnownRow {
+    const char* name;
+    const char* what;
+    const char* loss;
+};
+
+// The well-known programs in table order (59 rows, unique names).
+std::span<const KnownRow> knownRows();
+// The same rows by exact process name.
+const std::unordered_map<std::string, Known>& known();
+// The names that are never quit.
+const std::unordered_set<std::string>& protectedNames();
+// Shells and terminal programs: a parent among them means the user typed the command.
+const std::unordered_set<std::string>& shells();
+
+// One folder of launch property lists and the scope text its items carry.
+struct LaunchFolder {
+    std::string path;
+    std::string scope;
+};
+
+// The three folders, in reading order: HOME/Library/LaunchAgents ("user
+// Launch Agent"), /Library/LaunchAgents ("Launch Agent") and
+// /Library/LaunchDaemons ("Launch Daemon").
+std::vector<LaunchFolder> launchFolders(const std::string& home);
+
+// Reads every "*.plist" of the folders in order, keyed by the program each
+// starts ("Program", else the first of "ProgramArguments"); a later file
+// naming the same program replaces an earlier one. Folders or files that
+// can't be read, and lists without a program, are left out. Blocks on the
+// file system; the monitor calls it once, at start.
+LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders);
+LaunchItems loadLaunchItems(); // the folders of the current home folder
+
+// Who is asking: the rules compare the process with the caller's user and
+// process, and show paths under the home folder with "~".
+struct Caller {
+    uint32_t uid = 0;
+    int32_t pid = 0;
+    std::string home;
+    static Caller current(); // getuid, getpid and the platform's home folder
+};
+
+// What the process is, who started it, what quitting it loses, how safe that
+// is and whether the application may quit it. Always complete.
+ProcessExplanation explain(const ProcInfo& process, const std::optional<ProcInfo>& parent,
+                           const std::optional<ProcInfo>& responsible, bool isApp,
+                           const std::optional<std::string>& appName, const std::optional<LaunchItem>& launch,
+                           const Caller& caller = Caller::current());
+
+// The (what, loss) texts of a helper process told by the ending of its name
+// ("(Renderer)", "(GPU)", "(Plugin)", " Helper"); absent for other names.
+std::optional<Known> helperDescription(const std::string& name, const std::optional<std::string>& appName);
+
+} // namespace tarnwick::monitor::ProcessKnowledge

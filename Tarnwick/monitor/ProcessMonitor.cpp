@@ -1,0 +1,221 @@
+#include "Tarnwick/monitor/ProcessMonitor.h"
+
+#include "Tarnwick/engine/Demo.h"
+#include "Tarnwick/monitor/DemoMemory.h"
+#include "Tarnwick/monitor/ProcessKnowledge.h"
+#include "Tarnwick/monitor/ProcessSnapshot.h"
+#include "Tarnwick/platform/Home.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tarnwick::monitor {
+
+namespace {
+
+// Background refreshes yield to the user's work.
+constexpr int refreshNiceness = 10;
+
+} // namespace
+
+ProcessMonitor::ProcessMonitor(QObject* parent) : ProcessMonitor(Options{}, parent) {}
+
+ProcessMonitor::ProcessMonitor(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), stats_(MemStats::initial())
+{
+    uid_ = options_.currentUid.value_or(static_cast<uint32_t>(::getuid()));
+    demo_ = options_.demo.value_or(engine::Demo::enabled());
+    if (options_.home.empty())
+        options_.home = platform::homeDirectory();
+    if (!options_.read)
+        options_.read = [uid = uid_] {
+            Reading reading;
+            reading.stats = MemStats::current();
+            reading.processes = ProcessSnapshot::take(uid);
+            return reading;
+        };
+    if (!options_.loadLaunchItems)
+        options_.loadLaunchItems = [] { return ProcessKnowledge::loadLaunchItems(); };
+    if (!options_.runningApplications)
+        options_.runningApplications = [] { return platform::runningApplications(); };
+    if (!options_.terminateApplication)
+        options_.terminateApplication = [](int32_t pid, bool force) { return platform::terminateApplication(pid, force); };
+    if (!options_.sendSignal)
+        options_.sendSignal = [](const ProcInfo& p, int signal) {
+            return platform::Processes().signal(p.pid, p.startTime, signal);
+        };
+    if (!options_.scheduler)
+        options_.scheduler = RefreshScheduler::timers();
+}
+
+ProcessMonitor::~ProcessMonitor()
+{
+    if (worker_.joinable())
+        worker_.join();
+}
+
+std::vector<ProcInfo> ProcessMonitor::snapshot()
+{
+    return ProcessSnapshot::take(static_cast<uint32_t>(::getuid()));
+}
+
+void ProcessMonitor::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    if (demo_) {
+        stats_ = Demo::memory();
+        groups_ = Demo::processGroups(uid_);
+        ByPID demoByPID;
+        for (const ProcGroup& g : groups_)
+            for (const ProcInfo& p : g.processes)
+                demoByPID.emplace(p.pid, p);
+        const bool changed = demoByPID != byPID_;
+        byPID_ = std::move(demoByPID);
+        Q_EMIT statsChanged();
+        Q_EMIT groupsChanged();
+        if (changed)
+            Q_EMIT byPIDChanged();
+        return;
+    }
+    launchItems_ = options_.loadLaunchItems();
+    Q_EMIT launchItemsChanged();
+    refresh();
+    options_.scheduler->every(refreshInterval, [self = QPointer<ProcessMonitor>(this)] {
+        if (self)
+            self->refresh();
+    });
+}
+
+void ProcessMonitor::refresh()
+{
+    if (refreshing_)
+        return;
+    refreshing_ = true;
+    Q_EMIT refreshingChanged();
+    // The previous worker posted its result and ended; reap it.
+    if (worker_.joinable())
+        worker_.join();
+    worker_ = std::thread([this, read = options_.read] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), refreshNiceness);
+        std::optional<Reading> reading;
+        try {
+            reading = read();
+        } catch (...) {
+            // Nothing escapes the thread: a failed reading only ends the refresh.
+        }
+        // Runs on the monitor's thread; dropped if the monitor is gone by then
+        // (the destructor waits for this thread, so `this` is valid here).
+        QMetaObject::invokeMethod(
+            this, [this, reading = std::move(reading)]() mutable { finishRefresh(std::move(reading)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ProcessMonitor::finishRefresh(std::optional<Reading> reading)
+{
+    bool byPIDChangedNow = false;
+    if (reading) {
+        stats_ = reading->stats;
+        byPIDChangedNow = storeSnapshot(std::move(reading->processes));
+    }
+    refreshing_ = false;
+    if (reading) {
+        Q_EMIT statsChanged();
+        if (byPIDChangedNow)
+            Q_EMIT byPIDChanged();
+        Q_EMIT groupsChanged();
+    }
+    Q_EMIT refreshingChanged();
+}
+
+void ProcessMonitor::apply(std::vector<ProcInfo> snapshot)
+{
+    if (storeSnapshot(std::move(snapshot)))
+        Q_EMIT byPIDChanged();
+    Q_EMIT groupsChanged();
+}
+
+bool ProcessMonitor::storeSnapshot(std::vector<ProcInfo> snapshot)
+{
+    ProcessGrouping::nameApplications(snapshot, options_.runningApplications());
+    ByPID named = ProcessGrouping::index(snapshot);
+    const bool changed = named != byPID_;
+    if (changed)
+        byPID_ = std::move(named);
+    groups_ = ProcessGrouping::group(snapshot, byPID_);
+    return changed;
+}
+
+std::optional<platform::RunningApplication> ProcessMonitor::runningApplication(int32_t pid) const
+{
+    for (auto& app : options_.runningApplications())
+        if (app.pid == pid)
+            return app;
+    return std::nullopt;
+}
+
+ProcessMonitor::QuitResult ProcessMonitor::quit(const std::vector<int32_t>& ids, bool force)
+{
+    QuitResult result;
+    if (demo_) {
+        result.failed = static_cast<int>(ids.size());
+        return result;
+    }
+    const int signal = force ? SIGKILL : SIGTERM;
+    const auto ownPid = static_cast<int32_t>(::getpid());
+    for (int32_t id : ids) {
+        const auto found = byPID_.find(id);
+        if (found == byPID_.end()) {
+            ++result.failed;
+            continue;
+        }
+        const ProcInfo& p = found->second;
+        const bool refused = p.uid != uid_ || ProcessKnowledge::protectedNames().contains(p.name) || id == ownPid
+            // Never signalled whoever asks: pid 1 and below, kernel threads,
+            // root's own processes, and records without a confirmed identity.
+            || p.pid <= 1 || p.kernelThread || p.uid == 0 || p.startTime == 0;
+        if (refused) {
+            ++result.failed;
+            continue;
+        }
+        if (const auto app = runningApplication(id); app && app->regular) {
+            ++(options_.terminateApplication(id, force) ? result.ok : result.failed);
+            continue;
+        }
+        ++(options_.sendSignal(p, signal) == platform::SignalOutcome::sent ? result.ok : result.failed);
+    }
+    options_.scheduler->after(refreshAfterQuit, [self = QPointer<ProcessMonitor>(this)] {
+        if (self)
+            self->refresh();
+    });
+    return result;
+}
+
+ProcessExplanation ProcessMonitor::explain(const ProcInfo& process) const
+{
+    const auto app = runningApplication(process.pid);
+    const bool isApp = app && app->regular;
+    std::optional<ProcInfo> responsible;
+    if (process.responsiblePID != process.pid)
+        if (const auto r = byPID_.find(process.responsiblePID); r != byPID_.end())
+            responsible = r->second;
+    std::optional<ProcInfo> parent;
+    if (const auto p = byPID_.find(process.ppid); p != byPID_.end())
+        parent = p->second;
+    std::optional<std::string> appName = process.appName;
+    if (!appName && responsible)
+        appName = responsible->appName;
+    std::optional<LaunchItem> launch;
+    if (const auto l = launchItems_.find(process.path); l != launchItems_.end())
+        launch = l->second;
+    const ProcessKnowledge::Caller caller{uid_, static_cast<int32_t>(::getpid()), options_.home};
+    return ProcessKnowledge::explain(process, parent, responsible, isApp, appName, launch, caller);
+}
+
+} // namespace tarnwick::monitor

@@ -1,0 +1,196 @@
+#include "Tarnwick/monitor/ProcessSnapshot.h"
+
+#include "Tarnwick/engine/Shell.h"
+#include "Tarnwick/platform/ProcFile.h"
+#include "Tarnwick/platform/Processes.h"
+#include "Tarnwick/platform/RunningApplications.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tarnwick::monitor::ProcessSnapshot {
+
+namespace {
+
+constexpr size_t pieceCount = 7;
+
+// Splits like a split at ' ' with at most six splits that drops empty pieces:
+// after the sixth piece the rest of the line (from the character after the
+// space that ended it) is the seventh, unless that rest is empty.
+size_t splitPieces(std::string_view line, std::array<std::string_view, pieceCount>& pieces)
+{
+    size_t count = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != ' ')
+            continue;
+        if (i > start)
+            pieces[count++] = line.substr(start, i - start);
+        start = i + 1;
+        if (count == pieceCount - 1)
+            break;
+    }
+    if (start < line.size())
+        pieces[count++] = line.substr(start);
+    return count;
+}
+
+// A whole decimal number of type T, with an optional sign ("-" only where T
+// has one); nothing else in the text.
+template <typename T>
+std::optional<T> decimal(std::string_view text)
+{
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    T value{};
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || text.empty() || next != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+double cpuShare(std::string_view text)
+{
+    std::string dotted(text);
+    for (char& c : dotted)
+        if (c == ',')
+            c = '.';
+    std::string_view number = dotted;
+    if (number.size() > 1 && number.front() == '+' && number[1] != '-')
+        number.remove_prefix(1);
+    double value = 0;
+    const auto [next, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || number.empty() || next != number.data() + number.size() || !std::isfinite(value))
+        return 0;
+    return value;
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return sum;
+}
+
+int64_t saturatingMul(int64_t a, int64_t b)
+{
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return product;
+}
+
+std::optional<std::string> bundlePathOf(const std::string& path)
+{
+    const size_t at = path.find(".app/");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return path.substr(0, at) + ".app";
+}
+
+} // namespace
+
+int64_t parseElapsed(std::string_view text)
+{
+    int64_t days = 0;
+    std::string_view rest = text;
+    if (const size_t dash = text.find('-'); dash != std::string_view::npos) {
+        days = decimal<int64_t>(text.substr(0, dash)).value_or(0);
+        rest = text.substr(dash + 1);
+    }
+    int64_t folded = 0;
+    while (!rest.empty()) {
+        size_t colon = rest.find(':');
+        if (colon == std::string_view::npos)
+            colon = rest.size();
+        const std::string_view piece = rest.substr(0, colon);
+        rest.remove_prefix(std::min(colon + 1, rest.size()));
+        if (piece.empty())
+            continue;
+        if (const auto number = decimal<int64_t>(piece))
+            folded = saturatingAdd(saturatingMul(folded, 60), *number);
+    }
+    return saturatingAdd(folded, saturatingMul(days, 86'400));
+}
+
+std::optional<PsLine> parseLine(std::string_view line)
+{
+    std::array<std::string_view, pieceCount> pieces;
+    if (splitPieces(line, pieces) != pieceCount)
+        return std::nullopt;
+    const auto pid = decimal<int32_t>(pieces[0]);
+    const auto ppid = decimal<int32_t>(pieces[1]);
+    const auto uid = decimal<uint32_t>(pieces[2]);
+    const auto resident = decimal<uint64_t>(pieces[3]);
+    if (!pid || !ppid || !uid || !resident)
+        return std::nullopt;
+    return PsLine{*pid, *ppid, *uid, *resident, cpuShare(pieces[4]), parseElapsed(pieces[5]), std::string(pieces[6])};
+}
+
+std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Processes& processes,
+                                   uint32_t currentUid, std::optional<uint64_t> startedBefore)
+{
+    std::vector<ProcInfo> result;
+    std::string_view text;
+    while (platform::nextLine(output, text)) {
+        if (text.empty())
+            continue;
+        auto line = parseLine(text);
+        if (!line)
+            continue;
+
+        ProcInfo p;
+        p.pid = line->pid;
+        p.ppid = line->ppid;
+        p.uid = line->uid;
+        p.cpu = line->cpu;
+        p.elapsed = line->elapsed;
+        p.responsiblePID = p.pid; // no responsible-process service here: each process is its own
+        constexpr uint64_t kiB = 1024;
+        p.memory = line->residentKiB > UINT64_MAX / kiB ? UINT64_MAX : line->residentKiB * kiB;
+
+        // A pid that now names a process started after ps ran belongs to a
+        // newcomer: none of its details describe the line.
+        auto stat = processes.stat(p.pid);
+        if (stat && startedBefore && stat->startTime > *startedBefore)
+            stat.reset();
+        if (stat) {
+            p.startTime = stat->startTime;
+            p.kernelThread = stat->kernelThread;
+        }
+        const auto path = stat ? processes.executablePath(p.pid) : std::nullopt;
+        p.path = path ? *path : line->command;
+        if (stat && p.uid == currentUid)
+            if (const auto footprint = processes.footprint(p.pid))
+                p.memory = *footprint;
+
+        // A kernel thread's command is its name, not a path ("kworker/0:1").
+        if (p.pid == 0)
+            p.name = "kernel_task";
+        else if (p.kernelThread)
+            p.name = line->command;
+        else
+            p.name = platform::lastPathComponent(p.path);
+        p.bundlePath = bundlePathOf(p.path);
+        result.push_back(std::move(p));
+    }
+    return result;
+}
+
+std::vector<ProcInfo> take(uint32_t currentUid)
+{
+    const auto ps = engine::Shell::run(psPath, {"-axo", psColumns}, psTimeoutSeconds);
+    if (ps.status != 0)
+        return {};
+    const platform::Processes processes;
+    // One tick of slack: uptime is read in hundredths of a second.
+    auto finished = processes.uptimeTicks();
+    if (finished)
+        *finished += 1;
+    return fromPsOutput(ps.output, processes, currentUid, finished);
+}
+
+} // namespace tarnwick::monitor::ProcessSnapshot

@@ -1,0 +1,253 @@
+// Against this machine's real process table: children of the test are found,
+// quit and refused through the monitor.
+#include "Tarnwick/engine/Shell.h"
+#include "Tarnwick/monitor/MemStats.h"
+#include "Tarnwick/monitor/ProcessMonitor.h"
+#include "Tarnwick/platform/Processes.h"
+#include "support/Fixture.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace tarnwick::monitor;
+using tarnwick::platform::Processes;
+using tarnwick::platform::SignalOutcome;
+
+namespace {
+
+constexpr uint32_t nobody = 65534;
+
+// A `sleep` child, run as `uid` through setpriv when this test runs as root.
+// Killed and reaped when it goes.
+class SleepChild {
+public:
+    explicit SleepChild(std::optional<uint32_t> uid)
+    {
+        std::vector<std::string> argv;
+        if (uid) {
+            const std::string id = std::to_string(*uid);
+            argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+        }
+        argv.insert(argv.end(), {"/bin/sleep", "600"});
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        if (::posix_spawn(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0)
+            pid_ = -1;
+        // setpriv replaces itself with sleep under the same pid: wait for that.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline
+               && Processes().executablePath(pid_).value_or("").find("sleep") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polling for the exec, not for timing
+    }
+    ~SleepChild()
+    {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+    }
+    int32_t pid() const { return pid_; }
+    // Waits for the child to end; the signal that ended it (0 when it exited).
+    int reap()
+    {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    bool running() const { return ::kill(pid_, 0) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+class ManualScheduler final : public RefreshScheduler {
+public:
+    void every(std::chrono::milliseconds, std::function<void()>) override {}
+    void after(std::chrono::milliseconds, std::function<void()> task) override { pending.push_back(std::move(task)); }
+    void fireAll()
+    {
+        auto due = std::move(pending);
+        pending.clear();
+        for (auto& task : due)
+            task();
+    }
+    std::vector<std::function<void()>> pending;
+};
+
+void waitForRefresh(ProcessMonitor& monitor)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (monitor.isRefreshing() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(monitor.isRefreshing());
+}
+
+std::set<int32_t> psPids()
+{
+    const auto ps = tarnwick::engine::Shell::run("/bin/ps", {"-e", "-o", "pid="}, 10);
+    std::set<int32_t> pids;
+    std::istringstream in(ps.output);
+    for (int32_t pid; in >> pid;)
+        pids.insert(pid);
+    return pids;
+}
+
+} // namespace
+
+TEST(LiveProcesses, QuitsOwnChildrenPolitelyAndByForceAndRefusesOthers)
+{
+    const bool root = tarnwick::test::isRoot();
+    const uint32_t user = root ? nobody : static_cast<uint32_t>(::getuid());
+    SleepChild polite(root ? std::optional<uint32_t>(nobody) : std::nullopt);
+    SleepChild forced(root ? std::optional<uint32_t>(nobody) : std::nullopt);
+    std::optional<SleepChild> stranger;
+    if (root)
+        stranger.emplace(nobody - 1);
+    ASSERT_GT(polite.pid(), 0);
+    ASSERT_GT(forced.pid(), 0);
+
+    auto scheduler = std::make_shared<ManualScheduler>();
+    std::vector<int32_t> signalled;
+    ProcessMonitor::Options options;
+    options.currentUid = user;
+    options.demo = false;
+    options.scheduler = scheduler;
+    options.loadLaunchItems = [] { return LaunchItems{}; };
+    options.sendSignal = [&](const ProcInfo& p, int signal) {
+        signalled.push_back(p.pid);
+        return Processes().signal(p.pid, p.startTime, signal);
+    };
+    ProcessMonitor monitor(std::move(options));
+    monitor.refresh();
+    waitForRefresh(monitor);
+
+    for (const SleepChild* child : {&polite, &forced}) {
+        ASSERT_TRUE(monitor.byPID().contains(child->pid())) << child->pid();
+        const ProcInfo& p = monitor.byPID().at(child->pid());
+        EXPECT_EQ(p.uid, user);
+        EXPECT_EQ(p.name, "sleep");
+        EXPECT_EQ(p.ppid, static_cast<int32_t>(::getpid()));
+        EXPECT_GT(p.startTime, 0u);
+        EXPECT_TRUE(monitor.explain(p).canQuit);
+    }
+    const uint64_t politeStart = monitor.byPID().at(polite.pid()).startTime;
+    const uint64_t forcedStart = monitor.byPID().at(forced.pid()).startTime;
+
+    // Refused without a signal: pid 1, this test (root's, or the monitor's own), another user's child.
+    std::vector<int32_t> refused{1, static_cast<int32_t>(::getpid())};
+    if (stranger) {
+        ASSERT_TRUE(monitor.byPID().contains(stranger->pid()));
+        refused.push_back(stranger->pid());
+    }
+    for (int32_t pid : refused)
+        EXPECT_EQ(monitor.quit({pid}, true), (ProcessMonitor::QuitResult{0, 1})) << pid;
+    EXPECT_TRUE(signalled.empty());
+    if (stranger) {
+        EXPECT_TRUE(stranger->running());
+    }
+
+    EXPECT_EQ(monitor.quit({polite.pid()}, false), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(monitor.quit({forced.pid()}, true), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(polite.reap(), SIGTERM);
+    EXPECT_EQ(forced.reap(), SIGKILL);
+
+    // The refresh that follows a quit no longer lists them.
+    ASSERT_FALSE(scheduler->pending.empty());
+    scheduler->fireAll();
+    EXPECT_TRUE(monitor.isRefreshing());
+    waitForRefresh(monitor);
+    ASSERT_FALSE(monitor.byPID().empty());
+    for (const auto& [pid, start] : {std::pair{polite.pid(), politeStart}, std::pair{forced.pid(), forcedStart}}) {
+        const auto found = monitor.byPID().find(pid);
+        EXPECT_TRUE(found == monitor.byPID().end() || found->second.startTime != start) << pid;
+    }
+    // A stale record (its process gone) is refused by identity, not signalled blindly.
+    signalled.clear();
+    ProcInfo stale;
+    stale.pid = polite.pid();
+    stale.uid = user;
+    stale.name = "sleep";
+    stale.startTime = politeStart;
+    monitor.apply({stale});
+    EXPECT_EQ(monitor.quit({polite.pid()}, true), (ProcessMonitor::QuitResult{0, 1}));
+}
+
+TEST(LiveProcesses, SnapshotAgreesWithPs)
+{
+    const auto before = psPids();
+    const auto snapshot = ProcessMonitor::snapshot();
+    const auto after = psPids();
+    ASSERT_FALSE(snapshot.empty());
+    std::set<int32_t> seen;
+    for (const ProcInfo& p : snapshot) {
+        EXPECT_TRUE(seen.insert(p.pid).second) << "pid twice: " << p.pid;
+        EXPECT_FALSE(p.name.empty()) << p.pid;
+        EXPECT_FALSE(p.path.empty()) << p.pid;
+    }
+    // Every process that lived through both ps runs is in the snapshot.
+    for (int32_t pid : before) {
+        if (after.contains(pid)) {
+            EXPECT_TRUE(seen.contains(pid)) << pid;
+        }
+    }
+    // Beyond those, only short-lived ones (the ps runs themselves among them).
+    size_t unexplained = 0;
+    for (int32_t pid : seen)
+        unexplained += !before.contains(pid) && !after.contains(pid);
+    EXPECT_LE(unexplained, 5u);
+
+    const auto self = std::find_if(snapshot.begin(), snapshot.end(),
+                                   [](const ProcInfo& p) { return p.pid == ::getpid(); });
+    ASSERT_NE(self, snapshot.end());
+    EXPECT_EQ(self->path, Processes().executablePath(::getpid()));
+    EXPECT_EQ(self->name, "tarnwick_monitor_tests");
+    EXPECT_GT(self->memory, 0u);
+    EXPECT_GT(self->startTime, 0u);
+}
+
+TEST(LiveProcesses, MemoryFiguresAgreeWithFree)
+{
+    const auto free = tarnwick::engine::Shell::run("/usr/bin/free", {"-b"}, 10);
+    const MemStats stats = MemStats::current();
+    if (free.status != 0)
+        GTEST_SKIP() << "free is not available";
+    std::istringstream in(free.output);
+    std::string line;
+    uint64_t memTotal = 0, swapUsed = 0;
+    bool haveMem = false, haveSwap = false;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string label;
+        fields >> label;
+        uint64_t total = 0, used = 0;
+        if (label == "Mem:" && (fields >> total))
+            memTotal = total, haveMem = true;
+        if (label == "Swap:" && (fields >> total >> used))
+            swapUsed = used, haveSwap = true;
+    }
+    ASSERT_TRUE(haveMem && haveSwap) << free.output;
+    EXPECT_EQ(stats.total, memTotal);
+    const uint64_t slack = 16u << 20; // swap can move between the two reads
+    EXPECT_LE(stats.swapUsed, swapUsed + slack);
+    EXPECT_GE(stats.swapUsed + slack, swapUsed);
+    EXPECT_GE(stats.pressure, 1);
+    EXPECT_GT(stats.app, 0u);
+    EXPECT_GT(stats.free, 0u);
+}

@@ -1,0 +1,278 @@
+#include "Tarnwick/monitor/ProcessKnowledge.h"
+#include "support/Fixture.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+
+using namespace tarnwick::monitor;
+using namespace tarnwick::test;
+using tarnwick::engine::Safety;
+namespace PK = tarnwick::monitor::ProcessKnowledge;
+
+namespace {
+
+const PK::Caller caller{501, 4000, "/Users/me"};
+
+ProcInfo proc(const std::string& name, const std::string& path, uint32_t uid = 501, int32_t pid = 77, int32_t ppid = 1)
+{
+    ProcInfo p;
+    p.pid = pid;
+    p.ppid = ppid;
+    p.uid = uid;
+    p.name = name;
+    p.path = path;
+    p.responsiblePID = pid;
+    if (const size_t at = path.find(".app/"); at != std::string::npos)
+        p.bundlePath = path.substr(0, at) + ".app";
+    return p;
+}
+
+ProcessExplanation explain(const ProcInfo& p, bool isApp = false, const std::optional<std::string>& appName = {},
+                           const std::optional<ProcInfo>& parent = {}, const std::optional<ProcInfo>& responsible = {},
+                           const std::optional<LaunchItem>& launch = {})
+{
+    return PK::explain(p, parent, responsible, isApp, appName, launch, caller);
+}
+
+} // namespace
+
+TEST(ProcessKnowledge, TablesHoldEveryRowOnce)
+{
+    const auto rows = PK::knownRows();
+    ASSERT_EQ(rows.size(), 59u);
+    std::set<std::string> names;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_FALSE(std::string(row.what).empty()) << row.name;
+        EXPECT_FALSE(std::string(row.loss).empty()) << row.name;
+        EXPECT_TRUE(std::string(row.what).ends_with(".")) << row.name;
+        EXPECT_TRUE(std::string(row.loss).ends_with(".")) << row.name;
+    }
+    EXPECT_EQ(PK::known().size(), 59u);
+    EXPECT_EQ(std::string(rows.front().name), "kernel_task");
+    EXPECT_EQ(std::string(rows[28].name), "Safari");
+    EXPECT_EQ(std::string(rows.back().name), "iTerm2");
+
+    struct Given { const char* name; const char* what; const char* loss; };
+    const Given given[] = {
+        {"mds", "Spotlight's metadata server — coordinates indexing.", "Restarts automatically; indexing continues later."},
+        {"com.apple.Virtualization.VirtualMachine",
+         "A virtual machine (Docker, UTM, Parallels, Xcode Cloud…) — its RAM is the guest's memory.",
+         "The VM shuts down hard; unsaved data inside is lost."},
+        {"python", "A Python program.", "The script stops."},
+        {"com.apple.WebKit.WebContent", "One web page/tab rendered by WebKit (Safari, Mail, or an app's web view).",
+         "That tab or web view shows 'page reloaded' or goes blank."},
+    };
+    for (const Given& g : given) {
+        ASSERT_TRUE(PK::known().contains(g.name)) << g.name;
+        EXPECT_EQ(PK::known().at(g.name).what, g.what);
+        EXPECT_EQ(PK::known().at(g.name).loss, g.loss);
+    }
+
+    EXPECT_EQ(PK::protectedNames(), (std::unordered_set<std::string>{"kernel_task", "launchd", "WindowServer",
+                                                                      "loginwindow", "SystemUIServer", "ControlCenter",
+                                                                      "Dock", "Tarnwick"}));
+    EXPECT_EQ(PK::shells().size(), 11u);
+    for (const char* shell : {"zsh", "bash", "sh", "fish", "login", "tmux", "screen", "Terminal", "iTerm2", "Warp", "Ghostty"})
+        EXPECT_TRUE(PK::shells().contains(shell)) << shell;
+}
+
+TEST(ProcessKnowledge, WhatAndLossFirstRuleWins)
+{
+    struct Case {
+        const char* why;
+        ProcInfo process;
+        bool isApp;
+        std::optional<std::string> appName;
+        const char* what;
+        const char* loss;
+    };
+    const Case cases[] = {
+        {"known name beats the helper rule", proc("Code Helper (Renderer)", "/x/Code Helper (Renderer)"), false, "Code",
+         "A VS Code window or extension host.", "That VS Code window reloads."},
+        {"renderer, application from the name", proc("Google Chrome Helper (Renderer)", "/x/y"), false, std::nullopt,
+         "A renderer for one tab, window or extension of Google Chrome. Chromium/Electron apps run one per page to "
+         "isolate crashes.",
+         "That tab/window in Google Chrome crashes and shows a reload prompt."},
+        {"GPU, application given", proc("Brave Browser Helper (GPU)", "/x/y"), false, "Brave",
+         "Brave's graphics process (draws all its windows with the GPU).", "Brave's windows flicker while it restarts."},
+        {"plugin", proc("Foo Helper (Plugin)", "/x/y"), false, std::nullopt, "A plugin/extension process for Foo.",
+         "The plugin stops; Foo may restart it."},
+        {"helper before background part", proc("Foo Helper", "/Applications/Foo.app/Contents/MacOS/Foo Helper"), false,
+         "Foo", "A utility process for Foo (network, storage or audio).", "Foo may lose a feature until it restarts it."},
+        {"renderer without \" Helper\" takes the whole name", proc("Thing (Renderer)", "/x/y"), false, std::nullopt,
+         "A renderer for one tab, window or extension of Thing (Renderer). Chromium/Electron apps run one per page to "
+         "isolate crashes.",
+         "That tab/window in Thing (Renderer) crashes and shows a reload prompt."},
+        {"app, name given", proc("bar", "/Applications/Bar.app/Contents/MacOS/bar"), true, "Bar",
+         "Bar — an app you have open.", "The app closes. It's asked to quit politely, so it can prompt you to save."},
+        {"app without a name", proc("bar", "/opt/bar"), true, std::nullopt, "bar — an app you have open.",
+         "The app closes. It's asked to quit politely, so it can prompt you to save."},
+        {"background part", proc("agentd", "/Applications/Bar.app/Contents/Library/agentd"), false, "Bar",
+         "A background part of Bar (helper, service or extension).",
+         "Bar may lose a feature or restart this helper automatically."},
+        {"app name without a bundle falls through", proc("agentd", "/opt/agentd"), false, "Bar",
+         "Process at /opt/agentd.", "Whatever it is doing stops."},
+        {"Homebrew under /usr/local", proc("redis-server", "/usr/local/bin/redis-server"), false, std::nullopt,
+         "A command-line program or server installed with Homebrew (/usr/local/bin/redis-server).",
+         "That program stops. If it's a `brew services` server, it restarts at next login."},
+        {"Homebrew under /opt/homebrew", proc("postgres", "/opt/homebrew/bin/postgres"), false, std::nullopt,
+         "A command-line program or server installed with Homebrew (/opt/homebrew/bin/postgres).",
+         "That program stops. If it's a `brew services` server, it restarts at next login."},
+        {"system path", proc("distnoted", "/usr/sbin/distnoted"), false, std::nullopt,
+         "A built-in macOS component (/usr/sbin/distnoted).",
+         "macOS usually restarts it immediately — quitting rarely saves memory."},
+        {"system path under /Library/Apple", proc("x", "/Library/Apple/System/x"), false, std::nullopt,
+         "A built-in macOS component (/Library/Apple/System/x).",
+         "macOS usually restarts it immediately — quitting rarely saves memory."},
+        {"home folder", proc("tool", "/Users/me/bin/tool"), false, std::nullopt,
+         "A program running from your home folder (~/bin/tool) — likely a dev tool or something you built.",
+         "That program stops."},
+        {"home prefix is plain text", proc("tool", "/Users/meg/tool"), false, std::nullopt,
+         "A program running from your home folder (/Users/meg/tool) — likely a dev tool or something you built.",
+         "That program stops."},
+        {"elsewhere", proc("x", "/srv/x"), false, std::nullopt, "Process at /srv/x.", "Whatever it is doing stops."},
+        {"empty path", proc("x", ""), false, std::nullopt, "Process at (path hidden).", "Whatever it is doing stops."},
+    };
+    for (const Case& c : cases) {
+        const auto e = explain(c.process, c.isApp, c.appName);
+        EXPECT_EQ(e.what, c.what) << c.why;
+        EXPECT_EQ(e.loss, c.loss) << c.why;
+    }
+}
+
+TEST(ProcessKnowledge, WhoFirstRuleWins)
+{
+    const ProcInfo zsh = proc("zsh", "/bin/zsh", 501, 300);
+    const ProcInfo vim = proc("vim", "/usr/bin/vim", 501, 301);
+    ProcInfo named = proc("Foo", "/Applications/Foo.app/Contents/MacOS/Foo", 501, 302);
+    named.appName = "Foo App";
+    const LaunchItem daemon{"com.x.d", "/Library/LaunchDaemons/com.x.d.plist", "Launch Daemon"};
+    const LaunchItem agent{"com.x.a", "/Users/me/Library/LaunchAgents/com.x.a.plist", "user Launch Agent"};
+    ProcInfo child = proc("child", "/opt/child", 501, 77, 300);
+    struct Case {
+        const char* why;
+        ProcInfo process;
+        bool isApp;
+        std::optional<ProcInfo> parent, responsible;
+        std::optional<LaunchItem> launch;
+        const char* who;
+    };
+    ProcInfo orphan = proc("x", "/opt/x", 501, 77, 0);
+    ProcInfo system = proc("x", "/System/Library/x", 501, 77, 1);
+    ProcInfo plain = proc("x", "/opt/x", 501, 77, 1);
+    ProcInfo unknownParent = proc("x", "/opt/x", 501, 77, 4242);
+    const Case cases[] = {
+        {"launch daemon", plain, false, zsh, named, daemon,
+         "launchd, from the Launch Daemon “com.x.d” (/Library/LaunchDaemons/com.x.d.plist). It starts automatically at "
+         "boot."},
+        {"user agent, file home-relative", plain, false, std::nullopt, std::nullopt, agent,
+         "launchd, from the user Launch Agent “com.x.a” (~/Library/LaunchAgents/com.x.a.plist). It starts "
+         "automatically at login."},
+        {"responsible application by its name", plain, false, zsh, named, std::nullopt,
+         "Spawned for Foo App (PID 302) — it counts toward that app."},
+        {"responsible record is the process itself", plain, false, std::nullopt, plain, std::nullopt,
+         "launchd — an on-demand agent, XPC service or login item."},
+        {"parent 0", orphan, false, std::nullopt, std::nullopt, std::nullopt,
+         "launchd — an on-demand agent, XPC service or login item."},
+        {"parent 1, app", plain, true, std::nullopt, std::nullopt, std::nullopt,
+         "You — opened as an app (Dock, Finder, Spotlight or a login item hands the launch to launchd)."},
+        {"parent 1, system", system, false, std::nullopt, std::nullopt, std::nullopt,
+         "macOS — launchd starts this system service on demand."},
+        {"parent 1, other", plain, false, std::nullopt, std::nullopt, std::nullopt,
+         "launchd — an on-demand agent, XPC service or login item."},
+        {"typed in a terminal", child, false, zsh, std::nullopt, std::nullopt,
+         "A command typed in a terminal (parent: zsh, PID 300)."},
+        {"started by another program", child, false, vim, std::nullopt, std::nullopt, "vim (PID 301) started it."},
+        {"started by an app", child, false, named, std::nullopt, std::nullopt, "Foo App (PID 302) started it."},
+        {"parent unknown", unknownParent, false, std::nullopt, std::nullopt, std::nullopt, "Parent PID 4242."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(explain(c.process, c.isApp, std::nullopt, c.parent, c.responsible, c.launch).who, c.who) << c.why;
+}
+
+TEST(ProcessKnowledge, SafetyAndQuitting)
+{
+    ProcInfo kernelThread = proc("kworker/0:1", "kworker/0:1", 501);
+    kernelThread.kernelThread = true;
+    struct Case {
+        const char* why;
+        ProcInfo process;
+        bool isApp;
+        Safety safety;
+        bool canQuit;
+        const char* lossPrefix;
+    };
+    const Case cases[] = {
+        {"root's process, even a known one", proc("launchd", "/sbin/launchd", 0), false, Safety::risky, false,
+         "Owned by the system (root) — can't be quit from here. Can't be quit."},
+        {"another user's", proc("x", "/srv/x", 502), false, Safety::risky, false,
+         "Owned by another user — can't be quit from here. Whatever it is doing stops."},
+        {"Dock is protected", proc("Dock", "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock"), false,
+         Safety::risky, false, "Restarts automatically after a blink."},
+        {"Finder is not", proc("Finder", "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder"), false,
+         Safety::caution, true, "Restarts automatically; open Finder windows close."},
+        {"this application", proc("tarnwick", "/opt/tarnwick", 501, 4000), false, Safety::risky, false, ""},
+        {"this application's name is protected", proc("Tarnwick", "/opt/Tarnwick", 501, 4001), false, Safety::risky,
+         false, ""},
+        {"pid 1", proc("init", "/opt/init", 501, 1, 0), false, Safety::risky, false, ""},
+        {"kernel thread", kernelThread, false, Safety::risky, false, ""},
+        {"Homebrew under /usr/ is a system path", proc("redis", "/usr/local/bin/redis"), false, Safety::caution, true,
+         ""},
+        {"app", proc("Bar", "/Applications/Bar.app/Contents/MacOS/Bar"), true, Safety::caution, true, ""},
+        {"renderer", proc("X Helper (Renderer)", "/opt/x"), false, Safety::caution, true, ""},
+        {"web content", proc("com.apple.WebKit.WebContent", "/opt/x"), false, Safety::caution, true, ""},
+        {"ordinary", proc("x", "/srv/x"), false, Safety::safe, true, "Whatever it is doing stops."},
+    };
+    for (const Case& c : cases) {
+        const auto e = explain(c.process, c.isApp);
+        EXPECT_EQ(e.safety, c.safety) << c.why;
+        EXPECT_EQ(e.canQuit, c.canQuit) << c.why;
+        EXPECT_TRUE(e.loss.starts_with(c.lossPrefix)) << c.why << ": " << e.loss;
+    }
+    // Running as root doesn't make root's processes quittable.
+    const PK::Caller root{0, 4000, "/root"};
+    const auto e = PK::explain(proc("x", "/srv/x", 0), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, root);
+    EXPECT_FALSE(e.canQuit);
+    EXPECT_EQ(e.loss, "Owned by the system (root) — can't be quit from here. Whatever it is doing stops.");
+}
+
+TEST(ProcessKnowledge, LoadsLaunchItemsInFolderOrder)
+{
+    TempDir dir;
+    auto plist = [](const std::string& body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+    };
+    writeFile(dir / "user/a.plist", plist("<key>Label</key><string>com.a</string><key>Program</key><string>/bin/a</string>"));
+    writeFile(dir / "user/args.plist",
+              plist("<key>Label</key><string>com.args</string><key>ProgramArguments</key>"
+                    "<array><string>/bin/args</string><string>--flag</string></array>"));
+    writeFile(dir / "user/nolabel.plist", plist("<key>Label</key><integer>3</integer><key>Program</key><string>/bin/n</string>"));
+    writeFile(dir / "user/noprogram.plist", plist("<key>Label</key><string>com.none</string>"));
+    writeFile(dir / "user/emptyargs.plist", plist("<key>ProgramArguments</key><array/>"));
+    writeFile(dir / "user/mixedargs.plist", plist("<key>ProgramArguments</key><array><integer>1</integer></array>"));
+    writeFile(dir / "user/broken.plist", "not a property list");
+    writeFile(dir / "user/other.txt", plist("<key>Program</key><string>/bin/txt</string>"));
+    writeFile(dir / "user/shared.plist", plist("<key>Label</key><string>agent</string><key>Program</key><string>/bin/s</string>"));
+    ASSERT_EQ(::mkfifo((dir / "user/fifo.plist").c_str(), 0600), 0); // would block a plain read
+    writeFile(dir / "daemons/shared.plist", plist("<key>Label</key><string>daemon</string><key>Program</key><string>/bin/s</string>"));
+
+    const auto items = PK::loadLaunchItems({{dir / "user", "user Launch Agent"},
+                                            {dir / "missing", "Launch Agent"},
+                                            {dir / "daemons", "Launch Daemon"}});
+    EXPECT_EQ(items.size(), 4u);
+    EXPECT_EQ(items.at("/bin/a"), (LaunchItem{"com.a", dir / "user/a.plist", "user Launch Agent"}));
+    EXPECT_EQ(items.at("/bin/args").label, "com.args");
+    EXPECT_EQ(items.at("/bin/n").label, "nolabel.plist");
+    EXPECT_EQ(items.at("/bin/s"), (LaunchItem{"daemon", dir / "daemons/shared.plist", "Launch Daemon"}));
+
+    const auto folders = PK::launchFolders("/Users/me");
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[0].path, "/Users/me/Library/LaunchAgents");
+    EXPECT_EQ(folders[0].scope, "user Launch Agent");
+    EXPECT_EQ(folders[1].path, "/Library/LaunchAgents");
+    EXPECT_EQ(folders[1].scope, "Launch Agent");
+    EXPECT_EQ(folders[2].path, "/Library/LaunchDaemons");
+    EXPECT_EQ(folders[2].scope, "Launch Daemon");
+}

@@ -1,0 +1,210 @@
+#include "Tarnwick/monitor/ProcessSnapshot.h"
+#include "Tarnwick/platform/Processes.h"
+#include "support/Fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::monitor;
+using namespace tarnwick::test;
+using tarnwick::platform::Processes;
+
+namespace {
+
+// A fake proc tree: one folder per pid with the files the snapshot reads.
+struct FakeProc {
+    TempDir dir;
+    void add(int pid, uint64_t startTime, const std::string& exe = {}, const std::string& status = {},
+             bool kernelThread = false, const std::string& comm = "x")
+    {
+        const std::string base = dir / std::to_string(pid);
+        makeDir(base);
+        const unsigned flags = kernelThread ? 0x00208040u : 0x00400100u;
+        writeFile(base + "/stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags)
+                                      + " 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) + " 0 0\n");
+        if (!exe.empty())
+            makeSymlink(exe, base + "/exe");
+        if (!status.empty())
+            writeFile(base + "/status", status);
+    }
+    Processes processes() const { return Processes(dir.path()); }
+};
+
+} // namespace
+
+TEST(ProcessSnapshot, ParsesLinesAsPsPrintsThem)
+{
+    struct Case {
+        const char* line;
+        bool parsed;
+        int32_t pid, ppid;
+        uint32_t uid;
+        uint64_t rss;
+        double cpu;
+        int64_t elapsed;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"  123     1   501  2048  0,5       01:02 /usr/bin/foo bar", true, 123, 1, 501, 2048, 0.5, 62, "/usr/bin/foo bar"},
+        {"1 0 0 13856 0.5 09:39 process_api", true, 1, 0, 0, 13856, 0.5, 579, "process_api"},
+        {"   7     2     0     0  0.0    01:02:03 kworker/0:1-events", true, 7, 2, 0, 0, 0, 3723, "kworker/0:1-events"},
+        {"9 1 1000 10 12.5 2-01:02:03 Google Chrome Helper (Renderer)", true, 9, 1, 1000, 10, 12.5, 176523,
+         "Google Chrome Helper (Renderer)"},
+        {"9 1 1000 10 abc 05:06 name", true, 9, 1, 1000, 10, 0, 306, "name"},       // cpu not a number: 0
+        {"9 1 1000 10 1.5 05:06 two  spaces", true, 9, 1, 1000, 10, 1.5, 306, "two  spaces"},
+        {"9 1 1000 10 1.5 05:06  lead", true, 9, 1, 1000, 10, 1.5, 306, " lead"},    // rest kept as is
+        {"+9 1 1000 10 +1.5 05:06 plus", true, 9, 1, 1000, 10, 1.5, 306, "plus"},
+        {"-5 1 0 10 0 00:01 negative", true, -5, 1, 0, 10, 0, 1, "negative"},
+        {"9 1 1000 10 nan 05:06 nan", true, 9, 1, 1000, 10, 0, 306, "nan"},
+        {"9 1 1000 10 1.5 05:06", false},                          // six pieces
+        {"9 1 1000 10 1.5 05:06 ", false},                         // nothing after the sixth separator
+        {"abc 1 1000 10 1.5 05:06 letters", false},                // letters as pid
+        {"9 x 1000 10 1.5 05:06 letters", false},
+        {"9 1 -1 10 1.5 05:06 negative uid", false},
+        {"9 1 1000 1k 1.5 05:06 rss", false},
+        {"9 1 4294967296 10 1.5 05:06 uid too big", false},
+        {"2147483648 1 0 10 1.5 05:06 pid too big", false},
+        {"9\t1 1000 10 1.5 05:06 tabbed", false},                  // only spaces separate
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const auto line = ProcessSnapshot::parseLine(c.line);
+        ASSERT_EQ(line.has_value(), c.parsed) << c.line;
+        if (!line)
+            continue;
+        EXPECT_EQ(line->pid, c.pid) << c.line;
+        EXPECT_EQ(line->ppid, c.ppid) << c.line;
+        EXPECT_EQ(line->uid, c.uid) << c.line;
+        EXPECT_EQ(line->residentKiB, c.rss) << c.line;
+        EXPECT_DOUBLE_EQ(line->cpu, c.cpu) << c.line;
+        EXPECT_EQ(line->elapsed, c.elapsed) << c.line;
+        EXPECT_EQ(line->command, c.command) << c.line;
+    }
+}
+
+TEST(ProcessSnapshot, ParsesElapsedForms)
+{
+    struct Case { const char* text; int64_t seconds; };
+    const Case cases[] = {
+        {"05:06", 306},
+        {"01:02:03", 3723},
+        {"2-01:02:03", 176523},
+        {"", 0},
+        {"59", 59},
+        {"-01:00", 60},           // empty days
+        {"x-01:00", 60},          // unreadable days
+        {"01:xx:03", 63},         // an unreadable piece is dropped, not counted as 0
+        {"01::03", 63},           // empty pieces dropped
+        {"3-", 259200},
+        {"106751991167301-00:00:00", INT64_MAX}, // saturates
+        {"99999999999999999999:00", 0},          // a piece too large to read is dropped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessSnapshot::parseElapsed(c.text), c.seconds) << c.text;
+}
+
+TEST(ProcessSnapshot, OwnProcessWithUnreadablePathKeepsCommandAndResidentSize)
+{
+    FakeProc proc; // no exe link, no status
+    proc.add(123, 500);
+    const auto list = ProcessSnapshot::fromPsOutput("  123     1   501  2048  0,5       01:02 /usr/bin/foo bar\n",
+                                                    proc.processes(), 501);
+    ASSERT_EQ(list.size(), 1u);
+    const ProcInfo& p = list[0];
+    EXPECT_EQ(p.pid, 123);
+    EXPECT_EQ(p.ppid, 1);
+    EXPECT_EQ(p.uid, 501u);
+    EXPECT_DOUBLE_EQ(p.cpu, 0.5);
+    EXPECT_EQ(p.elapsed, 62);
+    EXPECT_EQ(p.path, "/usr/bin/foo bar");
+    EXPECT_EQ(p.name, "foo bar");
+    EXPECT_EQ(p.memory, 2'097'152u);
+    EXPECT_EQ(p.responsiblePID, 123);
+    EXPECT_EQ(p.startTime, 500u);
+    EXPECT_FALSE(p.appName);
+    EXPECT_FALSE(p.bundlePath);
+}
+
+TEST(ProcessSnapshot, EnrichesFromTheProcessTable)
+{
+    FakeProc proc;
+    const std::string status = "Name:\tx\nVmRSS:\t  900 kB\nRssAnon:\t  300 kB\nVmSwap:\t   20 kB\n";
+    proc.add(10, 100, "/opt/tool/bin/tool (deleted)", status);
+    proc.add(11, 100, "/Applications/Xcode.app/Contents/Developer/Applications/Simulator.app/Contents/MacOS/Simulator",
+             status);
+    proc.add(12, 100, "/srv/Thing.app", status);
+    proc.add(13, 100, "/usr/bin/other", status); // another user's: resident size stays
+    proc.add(14, 100, {}, {}, true, "kworker/0:1-events");
+    proc.add(15, 100, "/bin/own-no-status");
+    const std::string output = "10 1 500 4 0 00:01 tool\n"
+                               "11 1 500 4 0 00:01 Simulator\n"
+                               "12 1 500 4 0 00:01 Thing\n"
+                               "13 1 0 4 0 00:01 other\n"
+                               "14 2 0 0 0 00:01 kworker/0:1-events\n"
+                               "15 1 500 4 0 00:01 own\n"
+                               "\n\n"
+                               "0 0 0 0 0 00:01 /some/where/sched\n";
+    const auto list = ProcessSnapshot::fromPsOutput(output, proc.processes(), 500);
+    ASSERT_EQ(list.size(), 7u);
+
+    EXPECT_EQ(list[0].path, "/opt/tool/bin/tool"); // " (deleted)" dropped
+    EXPECT_EQ(list[0].name, "tool");
+    EXPECT_EQ(list[0].memory, 320u * 1024);         // RssAnon + VmSwap for the current user
+
+    EXPECT_EQ(list[1].bundlePath, "/Applications/Xcode.app"); // the outermost bundle
+    EXPECT_EQ(list[1].name, "Simulator");
+    EXPECT_FALSE(list[2].bundlePath);                          // ".app" without a following "/"
+
+    EXPECT_EQ(list[3].memory, 4u * 1024);                      // another user's: resident size
+
+    EXPECT_TRUE(list[4].kernelThread);
+    EXPECT_EQ(list[4].name, "kworker/0:1-events");             // a kernel thread's name is not a path
+    EXPECT_EQ(list[4].path, "kworker/0:1-events");
+
+    EXPECT_EQ(list[5].memory, 4u * 1024);                      // footprint unreadable: resident size
+
+    EXPECT_EQ(list[6].pid, 0);
+    EXPECT_EQ(list[6].name, "kernel_task");
+    EXPECT_EQ(list[6].startTime, 0u);                          // not in the table: listed as ps said
+}
+
+TEST(ProcessSnapshot, PidTakenByANewcomerGetsNoneOfItsDetails)
+{
+    FakeProc proc;
+    proc.add(20, 5000, "/usr/bin/newcomer", "RssAnon:\t1 kB\n");
+    const auto list = ProcessSnapshot::fromPsOutput("20 1 500 8 0 00:01 old\n", proc.processes(), 500, 4000);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path, "old");
+    EXPECT_EQ(list[0].memory, 8u * 1024);
+    EXPECT_EQ(list[0].startTime, 0u); // never signalled
+}
+
+TEST(ProcInfo, EqualityAndHashCoverEveryField)
+{
+    ProcInfo a;
+    a.pid = 5;
+    a.name = "n";
+    a.path = "/n";
+    a.appName = "A";
+    ProcInfo b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<ProcInfo>{}(a), std::hash<ProcInfo>{}(b));
+    const std::function<void(ProcInfo&)> changes[] = {
+        [](ProcInfo& p) { p.cpu = 0.1; },
+        [](ProcInfo& p) { p.memory = 1; },
+        [](ProcInfo& p) { p.elapsed = 1; },
+        [](ProcInfo& p) { p.appName.reset(); },
+        [](ProcInfo& p) { p.bundlePath = ""; },
+        [](ProcInfo& p) { p.responsiblePID = 9; },
+        [](ProcInfo& p) { p.startTime = 9; },
+        [](ProcInfo& p) { p.kernelThread = true; },
+        [](ProcInfo& p) { p.uid = 9; },
+    };
+    for (const auto& change : changes) {
+        ProcInfo c = a;
+        change(c);
+        EXPECT_NE(a, c);
+    }
+    b.cpu = -0.0;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<ProcInfo>{}(a), std::hash<ProcInfo>{}(b));
+}
