@@ -116,7 +116,7 @@ std::string deviceRuntimeText(std::string runtime)
 {
     runtime = removeAll(runtime, runtimePrefix);
     std::replace(runtime.begin(), runtime.end(), '-', ' ');
-    static const QRegularExpression digitsSpaceDigits(QStringLiteral("(\\d+) (\\d+)"),
+    const QRegularExpression digitsSpaceDigits(QStringLiteral("(\\d+) (\\d+)"),
                                                       QRegularExpression::UseUnicodePropertiesOption);
     return QString::fromStdString(runtime).replace(digitsSpaceDigits, QStringLiteral("\\1.\\2")).toStdString();
 }
@@ -127,7 +127,7 @@ std::optional<TimePoint> DiskScanner::parseInternetDate(const std::string& text)
 {
     // Whole seconds, then "Z" or a "±HH:MM" offset; fractional seconds and
     // every other ISO 8601 variant are refused.
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+    const QRegularExpression form(QRegularExpression::anchoredPattern(
         QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:(Z)|([+-])(\\d{2}):(\\d{2}))")));
     const QRegularExpressionMatch m = form.match(QString::fromStdString(text));
     if (!m.hasMatch())
