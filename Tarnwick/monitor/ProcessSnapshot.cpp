@@ -180,9 +180,9 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
     return result;
 }
 
-std::vector<ProcInfo> take(uint32_t currentUid)
+std::vector<ProcInfo> take(uint32_t currentUid, const std::string& program)
 {
-    const auto ps = engine::Shell::run(psPath, {"-axo", psColumns}, psTimeoutSeconds);
+    const auto ps = engine::Shell::run(program, {"-axo", psColumns}, psTimeoutSeconds);
     if (ps.status != 0)
         return {};
     const platform::Processes processes;

@@ -48,8 +48,9 @@ int64_t parseElapsed(std::string_view text);
 std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Processes& processes,
                                    uint32_t currentUid, std::optional<uint64_t> startedBefore = std::nullopt);
 
-// Runs ps (10 s time-out) and builds the records; empty when ps fails.
-// Blocks: never on the UI thread.
-std::vector<ProcInfo> take(uint32_t currentUid);
+// Runs ps (10 s time-out) and builds the records; empty when ps can't run,
+// exits with any status but 0 or is stopped at its time-out. `program`
+// replaces ps in tests. Blocks: never on the UI thread.
+std::vector<ProcInfo> take(uint32_t currentUid, const std::string& program = psPath);
 
 } // namespace tarnwick::monitor::ProcessSnapshot

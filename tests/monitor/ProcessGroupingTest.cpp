@@ -94,6 +94,29 @@ TEST(ProcessGrouping, EqualTotalsKeepOrderOfFirstAppearance)
     EXPECT_EQ(ids(groups), (std::vector<std::string>{"name:big", "name:c", "name:a", "name:b", "name:d"}));
 }
 
+TEST(ProcessGrouping, TiesKeepSnapshotOrderInLargeTables)
+{
+    // Enough rows that an unstable sort would reorder equal keys.
+    std::vector<ProcInfo> list;
+    for (int i = 0; i < 60; ++i)
+        list.push_back(proc(100 + i, "/bin/n" + std::to_string(i), static_cast<uint64_t>(i % 3)));
+    for (int i = 0; i < 40; ++i)
+        list.push_back(proc(200 + i, "/bin/same", static_cast<uint64_t>(i % 2)));
+    const auto groups = grouped(list);
+    std::vector<std::string> expected{"name:same"}; // total 20
+    for (uint64_t level : {2u, 1u, 0u})
+        for (int i = 0; i < 60; ++i)
+            if (static_cast<uint64_t>(i % 3) == level)
+                expected.push_back("name:n" + std::to_string(i));
+    EXPECT_EQ(ids(groups), expected);
+    std::vector<int32_t> members;
+    for (int parity : {1, 0})
+        for (int i = 0; i < 40; ++i)
+            if (i % 2 == parity)
+                members.push_back(200 + i);
+    EXPECT_EQ(pids(groups[0]), members);
+}
+
 TEST(ProcessGrouping, ServicesJoinTheirResponsibleApplication)
 {
     struct Case {

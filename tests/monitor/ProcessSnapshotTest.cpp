@@ -3,6 +3,7 @@
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace tarnwick::monitor;
 using namespace tarnwick::test;
@@ -207,4 +208,28 @@ TEST(ProcInfo, EqualityAndHashCoverEveryField)
     b.cpu = -0.0;
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<ProcInfo>{}(a), std::hash<ProcInfo>{}(b));
+}
+
+TEST(ProcessSnapshot, OnlyASuccessfulPsRunCounts)
+{
+    TempDir dir;
+    auto script = [&](const std::string& name, const std::string& body) {
+        const std::string path = dir / name;
+        writeFile(path, "#!/bin/sh\n" + body);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    const std::string line = "echo '   42     1     0   100  0.0       00:05 /usr/bin/x'\n";
+    struct Case { std::string program; size_t count; };
+    const Case cases[] = {
+        {script("ok", line + "exit 0\n"), 1},
+        {script("fails", line + "exit 1\n"), 0},         // output of a failed run is not used
+        {script("killed", line + "kill -9 $$\n"), 0},
+        {script("arguments", "[ \"$1\" = -axo ] && [ \"$2\" = '" + std::string(ProcessSnapshot::psColumns)
+                                 + "' ] || exit 3\n" + line), 1},
+        {dir / "missing", 0},
+        {"/bin/false", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessSnapshot::take(0, c.program).size(), c.count) << c.program;
 }
