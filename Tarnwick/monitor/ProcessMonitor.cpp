@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <csignal>
+#include <system_error>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -101,6 +102,17 @@ void ProcessMonitor::refresh()
     // The previous worker posted its result and ended; reap it.
     if (worker_.joinable())
         worker_.join();
+    try {
+        startWorker();
+    } catch (const std::system_error&) {
+        // No thread to be had: this refresh is lost, the next tick tries again.
+        refreshing_ = false;
+        Q_EMIT refreshingChanged();
+    }
+}
+
+void ProcessMonitor::startWorker()
+{
     worker_ = std::thread([this, read = options_.read] {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), refreshNiceness);
         std::optional<Reading> reading;

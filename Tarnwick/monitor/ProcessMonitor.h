@@ -109,6 +109,7 @@ Q_SIGNALS:
     void refreshingChanged();
 
 private:
+    void startWorker();
     void finishRefresh(std::optional<Reading> reading);
     bool storeSnapshot(std::vector<ProcInfo> snapshot); // whether byPID changed
     std::optional<platform::RunningApplication> runningApplication(int32_t pid) const;

@@ -413,3 +413,20 @@ TEST(ProcessMonitor, ExplainGathersFromTheLatestSnapshot)
               "automatically at login.");
     EXPECT_TRUE(monitor.explain(monitor.byPID().at(100)).canQuit);
 }
+
+TEST(ProcessMonitor, ReadingThatThrowsOnlyEndsTheRefresh)
+{
+    FakeMachine machine;
+    auto options = machine.options();
+    options.read = []() -> ProcessMonitor::Reading { throw std::runtime_error("unreadable"); };
+    ProcessMonitor monitor(std::move(options));
+    monitor.apply(machine.processes);
+    QSignalSpy stats(&monitor, &ProcessMonitor::statsChanged);
+    QSignalSpy groups(&monitor, &ProcessMonitor::groupsChanged);
+    monitor.refresh();
+    waitForRefresh(monitor);
+    EXPECT_EQ(stats.count(), 0);
+    EXPECT_EQ(groups.count(), 0);
+    EXPECT_EQ(monitor.byPID().size(), 2u); // the last good table stays
+    EXPECT_EQ(monitor.stats().total, MemStats::initial().total);
+}
