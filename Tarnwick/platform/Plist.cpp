@@ -1,6 +1,9 @@
 #include "Tarnwick/platform/Plist.h"
 
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <limits>
 #include <plist/plist.h>
@@ -46,16 +49,28 @@ std::optional<Plist> Plist::fromData(const std::string& data)
 
 std::optional<Plist> Plist::fromFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Only a regular file: a FIFO or a device named like a plist would block or never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    struct stat st {};
     std::string data;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<size_t>(in.gcount()));
-        if (data.size() > maxPlistBytes)
-            return std::nullopt;
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        data.append(buffer, static_cast<size_t>(n));
+        ok = data.size() <= maxPlistBytes;
     }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
     return fromData(data);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -46,6 +47,13 @@ TEST(Plist, DecodesXmlAndBinaryAndRejectsGarbage)
             (void)decoded->root()["x"].string();
     }
     EXPECT_FALSE(Plist::fromFile("/nonexistent/Info.plist"));
+    EXPECT_FALSE(Plist::fromFile("/tmp")) << "a folder is no plist";
+
+    TempDir dir;
+    writeFile(dir / "Info.plist", xml);
+    EXPECT_EQ(Plist::fromFile(dir / "Info.plist")->root()["UDID"].string(), "ABC");
+    ASSERT_EQ(::mkfifo((dir / "fifo.plist").c_str(), 0600), 0);
+    EXPECT_FALSE(Plist::fromFile(dir / "fifo.plist")) << "a FIFO must neither block nor decode";
 }
 
 TEST(Plist, RandomBytesNeverCrash)
