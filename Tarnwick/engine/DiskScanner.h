@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace tarnwick::engine::DiskKnowledge {
+struct InstalledApp;
+}
+
 namespace tarnwick::engine {
 
 // One scan of a home folder, created anew for every scan and run once on a
@@ -46,9 +50,18 @@ public:
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
         // Measures the known locations, the Trash and the simulator devices
-        // (FileInfo::allocatedSize); tests inject exact sizes for the boundaries.
+        // (FileInfo::allocatedSize), and the files and matched artifact folders
+        // of the walk (their statx blocks, FileInfo::allocatedSize); tests
+        // inject exact sizes for the boundaries. The walk calls it from its
+        // threads, so it must be safe to call concurrently.
         std::function<int64_t(const std::string& path)> allocatedSize;
+        // Threads of the home-folder walk: 0 one per processor, 1 serial. The
+        // findings, their order and the progress texts are the same either way.
+        unsigned walkThreads = 0;
     };
+
+    // A matched artifact folder becomes an item from this allocated size on.
+    static constexpr int64_t artifactMin = 50'000'000;
 
     // The walk's findings (see walkHome).
     struct WalkResult {
@@ -77,6 +90,12 @@ public:
     std::vector<CleanItem> scanKnownLocations(); // known locations, then the Trash item
     std::vector<CleanItem> scanSimulators();     // devices, then runtimes
     WalkResult walkHome();
+    // An installer, archive or large file as an item of `category`, explained by
+    // its type, its download origin, its location, the installed application it
+    // installs and the extracted folder beside it.
+    CleanItem describeFile(const std::string& path, int64_t size, DiskCategory category,
+                           std::optional<TimePoint> modified,
+                           const std::vector<DiskKnowledge::InstalledApp>& installed) const;
     std::vector<CleanItem> findDuplicates(const std::map<int64_t, std::vector<std::string>>& bySize);
 
     // SHA-256 of a file as 64 lower-case hex digits: the first MiB (and the
