@@ -109,14 +109,14 @@ TEST(FileInfoAllocatedSize, FilesVanishingDuringTheWalkDoNotCrash)
     TempDir dir;
     for (int i = 0; i < 200; ++i)
         writeUniqueFile(dir / ("churn/d" + std::to_string(i % 10) + "/f" + std::to_string(i)), 4096);
-    std::atomic<bool> stop{false};
+    // The remover removes every file, however soon the measuring ends, so
+    // that the last measurement finds none of them.
     std::thread remover([&] {
-        for (int i = 0; i < 200 && !stop; ++i)
+        for (int i = 0; i < 200; ++i)
             std::remove((dir / ("churn/d" + std::to_string(i % 10) + "/f" + std::to_string(i))).c_str());
     });
     for (int round = 0; round < 20; ++round)
         EXPECT_GE(FileInfo::allocatedSize(dir / "churn"), 0);
-    stop = true;
     remover.join();
     EXPECT_EQ(FileInfo::allocatedSize(dir / "churn"), 0);
 }
