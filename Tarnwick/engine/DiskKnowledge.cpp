@@ -78,7 +78,8 @@ std::string installerStem(std::string_view fileName)
 
 std::vector<std::string> applicationsFolders(const std::string& home)
 {
-    return {"/Applications", platform::withoutTrailingSlash(home) + "/Applications"};
+    const std::string base = platform::withoutTrailingSlash(home);
+    return {"/Applications", (base == "/" ? std::string() : base) + "/Applications"};
 }
 
 std::vector<InstalledApp> installedAppKeys(const std::vector<std::string>& folders)

@@ -40,6 +40,12 @@ bool endsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// `name` inside `folder`; a home folder of "/" gives "/name", not "//name".
+std::string childPath(const std::string& folder, std::string_view name)
+{
+    return (folder == "/" ? std::string() : folder) + "/" + std::string(name);
+}
+
 std::string lastComponent(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -200,7 +206,7 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
     for (const DiskKnowledge::PathRule& rule : DiskKnowledge::pathRules) {
         if (cancelled())
             break;
-        const std::string folder = home_ + "/" + std::string(rule.relPath);
+        const std::string folder = childPath(home_, rule.relPath);
         const auto type = typeAt(folder);
         // A location that is a symbolic link is not this location: measuring
         // it would measure (and a clean would remove) whatever it points at.
@@ -303,7 +309,7 @@ std::vector<CleanItem> DiskScanner::scanSimulators()
 std::vector<CleanItem> DiskScanner::simulatorDevices() const
 {
     std::vector<CleanItem> items;
-    const std::string devices = home_ + "/Library/Developer/CoreSimulator/Devices";
+    const std::string devices = childPath(home_, "Library/Developer/CoreSimulator/Devices");
     const auto names = listNames(devices);
     if (!names)
         return items;

@@ -163,6 +163,8 @@ TEST(DiskKnowledge, ApplicationsFoldersSystemFirstThenHome)
               (std::vector<std::string>{"/Applications", "/home/bob/Applications"}));
     EXPECT_EQ(DiskKnowledge::applicationsFolders("/home/bob/"),
               (std::vector<std::string>{"/Applications", "/home/bob/Applications"}));
+    EXPECT_EQ(DiskKnowledge::applicationsFolders("/"),
+              (std::vector<std::string>{"/Applications", "/Applications"}));
 }
 
 } // namespace
