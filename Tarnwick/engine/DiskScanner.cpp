@@ -90,8 +90,9 @@ std::optional<std::vector<std::string>> listNames(const std::string& folder)
     return names;
 }
 
-// A property list that is a regular file (not a link, FIFO or device, which
-// could block or mislead the read), decoded; absent otherwise.
+// The folder's own property list, decoded: a symbolic link in its place is
+// not followed (it could lend the folder another device's identity), and
+// Plist::fromFile reads regular files only. Absent otherwise.
 std::optional<platform::Plist> readPlistFile(const std::string& path)
 {
     if (typeAt(path) != FileType::regular)
