@@ -96,11 +96,21 @@ public:
     CleanItem describeFile(const std::string& path, int64_t size, DiskCategory category,
                            std::optional<TimePoint> modified,
                            const std::vector<DiskKnowledge::InstalledApp>& installed) const;
+
+    // An item for every copy of a set of identical files but the one that
+    // stays, largest first. Compares the sizes that two or more candidates
+    // share, largest first, polling isCancelled before each; a group begun is
+    // finished. The keys must be the files' allocated sizes: a file that no
+    // longer has its key's size, is no longer a regular file, or changes while
+    // it is compared belongs to no set. Digests run on a few threads of its
+    // own; the result is always that of comparing one file after another.
     std::vector<CleanItem> findDuplicates(const std::map<int64_t, std::vector<std::string>>& bySize);
 
     // SHA-256 of a file as 64 lower-case hex digits: the first MiB (and the
     // last MiB when longer than 2 MiB) when `partial`, else the whole file.
-    // Absent when the file can't be read.
+    // Absent when the path isn't a regular file (a link isn't followed) or
+    // can't be opened, and for the whole file when a read fails; a failed
+    // read of the partial digest only leaves its part out.
     static std::optional<std::string> hash(const std::string& path, bool partial);
 
     // Largest first; equal sizes keep their order (stable).

@@ -1,0 +1,608 @@
+// Duplicate detection: the last phase of a scan. Candidates of one allocated
+// size are compared by a partial SHA-256 digest (first and last MiB), then
+// those that agree by a full digest; in every set of identical files one copy
+// stays and every other copy becomes an item.
+//
+// Size groups are hashed by a small pool of threads, several groups at once,
+// but the scanner's thread alone polls for cancellation, sends progress texts,
+// picks keepers and builds items, group by group in size order; the result is
+// exactly that of comparing one file after another.
+#include "Tarnwick/engine/DiskScanner.h"
+
+#include "Tarnwick/engine/DiskKnowledge.h"
+#include "Tarnwick/engine/FileInfo.h"
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/platform/FileStat.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace tarnwick::engine {
+namespace {
+
+constexpr int64_t partialBytes = 1'048'576;   // head, and tail of a longer file
+constexpr int64_t tailFromLength = 2'097'153; // a tail only beyond 2 MiB
+constexpr size_t fullChunkBytes = 4'194'304;  // one read of the full pass
+constexpr size_t bufferBytes = std::max(fullChunkBytes, size_t(partialBytes));
+
+// What one look at a file showed. Two looks at a candidate must agree on its
+// identity, length and modification time; otherwise the file changed during
+// the scan and is left out rather than reported on stale evidence.
+struct Snapshot {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t length = 0;
+    int64_t allocated = 0;
+    int64_t mtimeSec = 0;
+    int64_t mtimeNsec = 0;
+
+    bool sameFileAs(const Snapshot& other) const
+    {
+        return device == other.device && inode == other.inode && length == other.length
+            && mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
+    }
+};
+
+std::optional<Snapshot> snapshotOf(const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    return Snapshot{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_blocks) * 512,
+                    int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+}
+
+// A regular file at `path` itself (a symbolic link is not followed).
+std::optional<Snapshot> lookAt(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return snapshotOf(st);
+}
+
+std::optional<Snapshot> lookAt(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return snapshotOf(st);
+}
+
+// Opens a regular file for reading without following a final link. Opened
+// non-blocking so that a path that became a FIFO can't stall the scan; the
+// caller refuses anything but a regular file, for which the flag is cleared.
+int openForReading(const std::string& path)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// Reads up to `count` bytes at `offset`; fewer only at the end of the file.
+// -1 when a read fails.
+int64_t readAt(int fd, char* buffer, int64_t count, int64_t offset)
+{
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, buffer + done, size_t(count - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(const char* data, int64_t count)
+    {
+        if (ok_ && count > 0)
+            ok_ = EVP_DigestUpdate(ctx_, data, size_t(count)) == 1;
+    }
+
+    // 64 lower-case hex digits; absent when the digest itself failed.
+    std::optional<std::string> hex()
+    {
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(ctx_, md, &length) != 1)
+            return std::nullopt;
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text;
+        text.reserve(size_t(length) * 2);
+        for (unsigned int i = 0; i < length; ++i) {
+            text.push_back(digits[md[i] >> 4]);
+            text.push_back(digits[md[i] & 0xf]);
+        }
+        return text;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+    bool ok_ = false;
+};
+
+// A reusable read buffer for either pass.
+struct Buffer {
+    std::unique_ptr<char[]> data;
+    char* get()
+    {
+        if (!data)
+            data.reset(new char[bufferBytes]);
+        return data.get();
+    }
+};
+
+// One digest of one file.
+struct Reading {
+    std::optional<std::string> digest; // absent: not openable as a regular file, or a full read failed
+    std::optional<Snapshot> seen;      // the open file as it was before reading
+    bool stable = false;               // unchanged after reading, every byte read, and the path still names it
+    bool wholeFile = false;            // the digest covers every byte of the file
+};
+
+Reading readDigest(const std::string& path, bool partial, Buffer& buffer)
+{
+    Reading reading;
+    platform::FdGuard fd(openForReading(path));
+    if (!fd)
+        return reading;
+    reading.seen = lookAt(fd.get());
+    if (!reading.seen)
+        return reading;
+    const int64_t length = reading.seen->length;
+    char* chunk = buffer.get();
+    Sha256 sha;
+    bool complete = false;
+    if (partial) {
+        // A failed read only leaves its part out; the full pass decides.
+        const int64_t head = readAt(fd.get(), chunk, partialBytes, 0);
+        sha.add(chunk, head);
+        if (length >= tailFromLength)
+            sha.add(chunk, readAt(fd.get(), chunk, partialBytes, length - partialBytes));
+        complete = head == length && length <= partialBytes;
+    } else {
+        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        int64_t total = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), chunk, fullChunkBytes);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return reading;
+            }
+            if (n == 0)
+                break;
+            sha.add(chunk, n);
+            total += n;
+        }
+        complete = total == length;
+    }
+    reading.digest = sha.hex();
+    reading.wholeFile = complete;
+    const auto after = lookAt(fd.get());
+    const auto atPath = lookAt(path);
+    reading.stable = after && after->sameFileAs(*reading.seen) && atPath && atPath->sameFileAs(*reading.seen)
+        && (partial || complete);
+    return reading;
+}
+
+// ---- the comparison of one size group
+
+struct Candidate {
+    std::string path;
+    Snapshot seen;                         // at the start of the comparison
+    std::optional<std::string> partialKey; // absent: in no set (unreadable or changed)
+    bool partialIsWhole = false;           // the partial digest already is the full one
+    std::optional<std::string> fullDigest; // absent: in no set
+};
+
+struct SizeGroup {
+    int64_t size = 0;
+    std::vector<Candidate> files;
+    std::vector<std::vector<size_t>> partialSets; // indices into files, each of two or more
+    bool started = false;
+    bool fullPass = false;
+    std::vector<CleanItem> items;
+};
+
+// The digests one pass of a group needs: one task per file.
+struct Task {
+    SizeGroup* group;
+    size_t index;
+};
+
+void runTask(const Task& task, Buffer& buffer) noexcept
+{
+    Candidate& file = task.group->files[task.index];
+    try {
+        if (!task.group->fullPass) {
+            const Reading reading = readDigest(file.path, true, buffer);
+            if (reading.digest && reading.stable && reading.seen->sameFileAs(file.seen)) {
+                file.partialKey = *reading.digest + ":" + std::to_string(file.seen.length);
+                file.partialIsWhole = reading.wholeFile;
+                if (reading.wholeFile)
+                    file.fullDigest = reading.digest;
+            }
+        } else {
+            const Reading reading = readDigest(file.path, false, buffer);
+            if (reading.digest && reading.stable && reading.seen->sameFileAs(file.seen))
+                file.fullDigest = reading.digest;
+        }
+    } catch (...) {
+        // Out of memory for the digest: this file belongs to no set.
+    }
+}
+
+// Worker threads that run digest tasks and report each group whose tasks are
+// all done. Only the owning (scanner) thread submits and waits. Without any
+// worker thread (none could be started) the owner runs the tasks itself.
+class DigestPool {
+public:
+    explicit DigestPool(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (...) {
+                break;
+            }
+        }
+    }
+
+    ~DigestPool()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& worker : workers_)
+            worker.join();
+    }
+
+    DigestPool(const DigestPool&) = delete;
+    DigestPool& operator=(const DigestPool&) = delete;
+
+    size_t threads() const { return workers_.size(); }
+
+    // Tasks waiting or running.
+    size_t backlog()
+    {
+        std::lock_guard lock(mutex_);
+        return backlog_;
+    }
+
+    void submit(SizeGroup& group, const std::vector<Task>& tasks)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            pending_[&group] += tasks.size();
+            queue_.insert(queue_.end(), tasks.begin(), tasks.end());
+            backlog_ += tasks.size();
+        }
+        wake_.notify_all();
+    }
+
+    // Waits for a group whose submitted tasks have all finished and returns
+    // it; with `roomBelow` > 0, returns nullptr as soon as fewer than that
+    // many tasks are queued or running (room to start another group).
+    SizeGroup* next(size_t roomBelow)
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!finished_.empty()) {
+                SizeGroup* group = finished_.front();
+                finished_.pop_front();
+                return group;
+            }
+            if (roomBelow > 0 && backlog_ < roomBelow)
+                return nullptr;
+            if (workers_.empty() && !queue_.empty()) {
+                const Task task = queue_.front();
+                queue_.pop_front();
+                lock.unlock();
+                runTask(task, inlineBuffer_);
+                lock.lock();
+                done(task);
+                continue;
+            }
+            done_.wait(lock);
+        }
+    }
+
+private:
+    void work()
+    {
+        Buffer buffer;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            const Task task = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            runTask(task, buffer);
+            lock.lock();
+            done(task);
+            done_.notify_one();
+        }
+    }
+
+    // With the lock held.
+    void done(const Task& task)
+    {
+        --backlog_;
+        if (--pending_[task.group] == 0) {
+            pending_.erase(task.group);
+            finished_.push_back(task.group);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_; // workers: a task or the stop
+    std::condition_variable done_; // owner: a task finished
+    std::deque<Task> queue_;
+    std::unordered_map<SizeGroup*, size_t> pending_;
+    std::deque<SizeGroup*> finished_;
+    size_t backlog_ = 0;
+    bool stopping_ = false;
+    Buffer inlineBuffer_;
+    std::vector<std::thread> workers_;
+};
+
+unsigned poolThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+}
+
+// Collects the indices by key in order of first appearance; keeps the lists of
+// two or more. `key` returns nullptr for an index that belongs to no list.
+template <typename Key>
+std::vector<std::vector<size_t>> setsOf(const std::vector<size_t>& indices, Key key)
+{
+    std::unordered_map<std::string, size_t> slot;
+    std::vector<std::vector<size_t>> lists;
+    for (size_t index : indices) {
+        const std::string* k = key(index);
+        if (!k)
+            continue;
+        const auto [it, fresh] = slot.try_emplace(*k, lists.size());
+        if (fresh)
+            lists.emplace_back();
+        lists[it->second].push_back(index);
+    }
+    std::erase_if(lists, [](const std::vector<size_t>& list) { return list.size() < 2; });
+    return lists;
+}
+
+// Lower scores stay: a short path outside Downloads and Desktop, with a name
+// that doesn't look like a copy. Lengths count NFC code points.
+int64_t keeperScore(const std::string& path)
+{
+    static const QRegularExpression copyLike(
+        QStringLiteral(R"(\(\d+\)|copy)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const QString text = QString::fromUtf8(path.data(), qsizetype(path.size())).normalized(QString::NormalizationForm_C);
+    int64_t score = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!text.at(i).isLowSurrogate())
+            ++score;
+    if (path.find("/Downloads/") != std::string::npos)
+        score += 10'000;
+    if (path.find("/Desktop/") != std::string::npos)
+        score += 5'000;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (copyLike.match(QString::fromUtf8(name.data(), qsizetype(name.size()))).hasMatch())
+        score += 20'000;
+    return score;
+}
+
+std::string lowerCased(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
+}
+
+// One item for every copy of an identical set but its keeper. `set` is in
+// walk order; the first of the lowest score stays.
+void appendDuplicateItems(const std::string& home, int64_t size, const std::vector<const std::string*>& set,
+                          const std::string& digest, std::vector<CleanItem>& items)
+{
+    size_t keeper = 0;
+    int64_t best = keeperScore(*set[0]);
+    for (size_t i = 1; i < set.size(); ++i) {
+        const int64_t score = keeperScore(*set[i]);
+        if (score < best) {
+            best = score;
+            keeper = i;
+        }
+    }
+    const std::string& keeperPath = *set[keeper];
+    const DiskKnowledge::FileType type = DiskKnowledge::fileType(DiskKnowledge::pathExtension(keeperPath));
+    const std::string shown = tildePath(keeperPath, home);
+    const std::string kind = "Duplicate " + lowerCased(type.kind);
+    const std::string what = "Byte-for-byte identical to " + shown + " (" + std::to_string(set.size())
+        + " copies in total). " + type.what;
+    const std::string loss = "Nothing — an identical copy stays at " + shown
+        + ". (If this copy was made with Finder 'Duplicate', APFS may share blocks and free less space.)";
+    for (size_t i = 0; i < set.size(); ++i) {
+        if (i == keeper)
+            continue;
+        const std::string& path = *set[i];
+        CleanItem item;
+        item.id = path;
+        item.name = path.substr(path.rfind('/') + 1);
+        item.url = path;
+        item.category = DiskCategory::duplicates;
+        item.size = size;
+        item.kind = kind;
+        item.whatItIs = what;
+        item.createdBy = "Usually a second download, a copied folder, or an export saved twice.";
+        item.lossIfDeleted = loss;
+        item.safety = Safety::safe;
+        item.action = CleanAction::trash(path);
+        item.modified = FileInfo::modified(path);
+        item.groupID = digest;
+        item.icon = "doc.on.doc";
+        item.keeperPath = keeperPath;
+        items.push_back(std::move(item));
+    }
+}
+
+// Starts a group: the candidates that are still regular files of the
+// allocated size the walk saw, and whose length another candidate shares
+// (files of different lengths can't be identical, so they are never read).
+SizeGroup startGroup(int64_t size, const std::vector<std::string>& paths)
+{
+    SizeGroup group;
+    group.size = size;
+    std::unordered_map<int64_t, size_t> byLength;
+    for (const std::string& path : paths) {
+        const auto seen = lookAt(path);
+        if (!seen || seen->allocated != size)
+            continue; // gone, or changed since the walk
+        group.files.push_back({path, *seen, {}, false, {}});
+        ++byLength[seen->length];
+    }
+    std::erase_if(group.files, [&](const Candidate& file) { return byLength[file.seen.length] < 2; });
+    return group;
+}
+
+// The tasks of the group's next pass; none when the group is complete, its
+// items then made.
+std::vector<Task> advance(SizeGroup& group, const std::string& home)
+{
+    std::vector<Task> tasks;
+    if (!group.started) {
+        group.started = true;
+        for (size_t i = 0; i < group.files.size(); ++i)
+            tasks.push_back({&group, i});
+        if (!tasks.empty())
+            return tasks;
+    }
+    if (!group.fullPass) {
+        std::vector<size_t> all(group.files.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        group.partialSets = setsOf(all, [&](size_t i) { return group.files[i].partialKey ? &*group.files[i].partialKey : nullptr; });
+        group.fullPass = true;
+        for (const auto& set : group.partialSets)
+            for (size_t i : set)
+                if (!group.files[i].partialIsWhole)
+                    tasks.push_back({&group, i});
+        if (!tasks.empty())
+            return tasks;
+    }
+    for (const auto& partialSet : group.partialSets) {
+        const auto fullSets = setsOf(partialSet, [&](size_t i) { return group.files[i].fullDigest ? &*group.files[i].fullDigest : nullptr; });
+        for (const auto& set : fullSets) {
+            std::vector<const std::string*> paths;
+            for (size_t i : set)
+                paths.push_back(&group.files[i].path);
+            appendDuplicateItems(home, group.size, paths, *group.files[set.front()].fullDigest, group.items);
+        }
+    }
+    return tasks;
+}
+
+} // namespace
+
+std::optional<std::string> DiskScanner::hash(const std::string& path, bool partial)
+{
+    try {
+        Buffer buffer;
+        return readDigest(path, partial, buffer).digest;
+    } catch (...) {
+        return std::nullopt; // no memory for the buffer or the digest
+    }
+}
+
+std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::vector<std::string>>& bySize)
+{
+    std::vector<const std::pair<const int64_t, std::vector<std::string>>*> order;
+    for (auto it = bySize.rbegin(); it != bySize.rend(); ++it)
+        if (it->second.size() >= 2)
+            order.push_back(&*it);
+    if (order.empty())
+        return {};
+
+    // Declared before the pool, so that on an exception the workers have
+    // stopped before the groups their tasks point into go.
+    std::deque<SizeGroup> groups; // stable addresses for the tasks
+    DigestPool pool(poolThreads());
+    // A new group starts only while fewer tasks than this wait or run, so a
+    // cancellation leaves only a few groups to finish.
+    const size_t room = 2 * std::max<size_t>(pool.threads(), 1);
+    size_t next = 0;
+    size_t open = 0;
+    bool stopped = false;
+
+    // Submits the group's next pass, or closes it when it is complete.
+    const auto step = [&](SizeGroup& group) {
+        const std::vector<Task> tasks = advance(group, home_);
+        if (tasks.empty())
+            --open;
+        else
+            pool.submit(group, tasks);
+    };
+
+    for (;;) {
+        while (!stopped && next < order.size() && pool.backlog() < room) {
+            if (cancelled()) {
+                stopped = true;
+                break;
+            }
+            const auto& [size, paths] = *order[next++];
+            report("Comparing " + std::to_string(paths.size()) + " files of " + Fmt::bytes(size) + "…");
+            groups.push_back(startGroup(size, paths));
+            ++open;
+            step(groups.back());
+        }
+        if (open == 0 && (stopped || next == order.size()))
+            break;
+        const bool mayStartMore = !stopped && next < order.size();
+        if (SizeGroup* finished = pool.next(mayStartMore ? room : 0))
+            step(*finished);
+    }
+
+    std::vector<CleanItem> items;
+    for (SizeGroup& group : groups)
+        std::move(group.items.begin(), group.items.end(), std::back_inserter(items));
+    sortBySize(items);
+    return items;
+}
+
+} // namespace tarnwick::engine
