@@ -413,7 +413,8 @@ std::vector<std::vector<size_t>> setsOf(const std::vector<size_t>& indices, Key 
 // that doesn't look like a copy. Lengths count NFC code points.
 int64_t keeperScore(const std::string& path)
 {
-    static const QRegularExpression copyLike(
+    // One per thread: a pattern object is not to be shared between threads.
+    thread_local const QRegularExpression copyLike(
         QStringLiteral(R"(\(\d+\)|copy)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const QString text = QString::fromUtf8(path.data(), qsizetype(path.size())).normalized(QString::NormalizationForm_C);
