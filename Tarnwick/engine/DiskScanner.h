@@ -100,9 +100,10 @@ public:
     // An item for every copy of a set of identical files but the one that
     // stays, largest first. Compares the sizes that two or more candidates
     // share, largest first, polling isCancelled before each; a group begun is
-    // finished. The keys must be the files' allocated sizes: a file that no
-    // longer has its key's size, is no longer a regular file, or changes while
-    // it is compared belongs to no set. Digests run on a few threads of its
+    // finished. The keys must be the files' allocated sizes (as
+    // environment.allocatedSize measures them when set): a file that no longer
+    // has its key's size, is no longer a regular file, or changes while it is
+    // compared belongs to no set. Digests run on a few threads of its
     // own; the result is always that of comparing one file after another.
     std::vector<CleanItem> findDuplicates(const std::map<int64_t, std::vector<std::string>>& bySize);
 

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -484,16 +485,18 @@ void appendDuplicateItems(const std::string& home, int64_t size, const std::vect
 }
 
 // Starts a group: the candidates that are still regular files of the
-// allocated size the walk saw, and whose length another candidate shares
+// allocated size the walk saw (measured by `measure` when the scanner was
+// given one, as the walk was), and whose length another candidate shares
 // (files of different lengths can't be identical, so they are never read).
-SizeGroup startGroup(int64_t size, const std::vector<std::string>& paths)
+SizeGroup startGroup(int64_t size, const std::vector<std::string>& paths,
+                     const std::function<int64_t(const std::string&)>& measure)
 {
     SizeGroup group;
     group.size = size;
     std::unordered_map<int64_t, size_t> byLength;
     for (const std::string& path : paths) {
         const auto seen = lookAt(path);
-        if (!seen || seen->allocated != size)
+        if (!seen || (measure ? measure(path) : seen->allocated) != size)
             continue; // gone, or changed since the walk
         group.files.push_back({path, *seen, {}, false, {}});
         ++byLength[seen->length];
@@ -588,7 +591,7 @@ std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::
             }
             const auto& [size, paths] = *order[next++];
             report("Comparing " + std::to_string(paths.size()) + " files of " + Fmt::bytes(size) + "…");
-            groups.push_back(startGroup(size, paths));
+            groups.push_back(startGroup(size, paths, environment.allocatedSize));
             ++open;
             step(groups.back());
         }

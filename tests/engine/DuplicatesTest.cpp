@@ -323,3 +323,21 @@ TEST(FindDuplicates, SingleCandidatesAreNeverReadNorAnnounced)
     EXPECT_EQ(run.polls, 0);
     EXPECT_TRUE(compareFiles(home.path(), {}).items.empty());
 }
+
+// Sizes injected for the walk are the sizes the comparison checks against.
+TEST(FindDuplicates, InjectedSizesAreTheSizesOfTheGroups)
+{
+    TempDir home;
+    const std::string bytes = patternBytes(200'000, 11);
+    writeFile(home / "a.bin", bytes);
+    writeFile(home / "b.bin", bytes);
+    DiskScanner scanner(home.path(), {}, {}, {});
+    scanner.environment.allocatedSize = [](const std::string&) -> int64_t { return 30'000'000; };
+    const auto items = scanner.findDuplicates({{30'000'000, {home / "a.bin", home / "b.bin"}}});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id, home / "b.bin");
+    EXPECT_EQ(items[0].size, 30'000'000);
+    // Without the injection the real size decides, and 30,000,000 is stale.
+    DiskScanner plain(home.path(), {}, {}, {});
+    EXPECT_TRUE(plain.findDuplicates({{30'000'000, {home / "a.bin", home / "b.bin"}}}).empty());
+}
