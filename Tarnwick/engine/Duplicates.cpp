@@ -126,6 +126,14 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
+    // A digest that goes on from this one's state.
+    std::unique_ptr<Sha256> copy() const
+    {
+        auto other = std::make_unique<Sha256>();
+        other->ok_ = ok_ && other->ctx_ && EVP_MD_CTX_copy_ex(other->ctx_, ctx_) == 1;
+        return other;
+    }
+
     void add(const char* data, int64_t count)
     {
         if (ok_ && count > 0)
@@ -171,9 +179,14 @@ struct Reading {
     std::optional<Snapshot> seen;      // the open file as it was before reading
     bool stable = false;               // unchanged after reading, every byte read, and the path still names it
     bool wholeFile = false;            // the digest covers every byte of the file
+    // Partial digest of a file longer than a MiB: the state after its first
+    // MiB, from which the full digest can go on.
+    std::unique_ptr<Sha256> afterHead;
 };
 
-Reading readDigest(const std::string& path, bool partial, Buffer& buffer)
+// The partial or the full digest of `path`. A full digest given `afterHead`
+// (the state after the first MiB of this unchanged file) reads on from there.
+Reading readDigest(const std::string& path, bool partial, Buffer& buffer, std::unique_ptr<Sha256> afterHead = {})
 {
     Reading reading;
     platform::FdGuard fd(openForReading(path));
@@ -184,33 +197,33 @@ Reading readDigest(const std::string& path, bool partial, Buffer& buffer)
         return reading;
     const int64_t length = reading.seen->length;
     char* chunk = buffer.get();
-    Sha256 sha;
+    const bool resumed = !partial && afterHead;
+    std::unique_ptr<Sha256> sha = resumed ? std::move(afterHead) : std::make_unique<Sha256>();
     bool complete = false;
     if (partial) {
         // A failed read only leaves its part out; the full pass decides.
         const int64_t head = readAt(fd.get(), chunk, partialBytes, 0);
-        sha.add(chunk, head);
+        sha->add(chunk, head);
+        if (head == partialBytes && length > partialBytes)
+            reading.afterHead = sha->copy();
         if (length >= tailFromLength)
-            sha.add(chunk, readAt(fd.get(), chunk, partialBytes, length - partialBytes));
+            sha->add(chunk, readAt(fd.get(), chunk, partialBytes, length - partialBytes));
         complete = head == length && length <= partialBytes;
     } else {
-        ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-        int64_t total = 0;
+        int64_t offset = resumed ? partialBytes : 0;
+        ::posix_fadvise(fd.get(), offset, 0, POSIX_FADV_SEQUENTIAL);
         for (;;) {
-            const ssize_t n = ::read(fd.get(), chunk, fullChunkBytes);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
+            const int64_t n = readAt(fd.get(), chunk, int64_t(fullChunkBytes), offset);
+            if (n < 0)
                 return reading;
-            }
-            if (n == 0)
-                break;
-            sha.add(chunk, n);
-            total += n;
+            sha->add(chunk, n);
+            offset += n;
+            if (n < int64_t(fullChunkBytes))
+                break; // the end of the file
         }
-        complete = total == length;
+        complete = offset == length;
     }
-    reading.digest = sha.hex();
+    reading.digest = sha->hex();
     reading.wholeFile = complete;
     const auto after = lookAt(fd.get());
     const auto atPath = lookAt(path);
@@ -226,6 +239,7 @@ struct Candidate {
     Snapshot seen;                         // at the start of the comparison
     std::optional<std::string> partialKey; // absent: in no set (unreadable or changed)
     bool partialIsWhole = false;           // the partial digest already is the full one
+    std::unique_ptr<Sha256> afterHead;     // the partial digest's state after the first MiB
     std::optional<std::string> fullDigest; // absent: in no set
 };
 
@@ -249,15 +263,18 @@ void runTask(const Task& task, Buffer& buffer) noexcept
     Candidate& file = task.group->files[task.index];
     try {
         if (!task.group->fullPass) {
-            const Reading reading = readDigest(file.path, true, buffer);
+            Reading reading = readDigest(file.path, true, buffer);
             if (reading.digest && reading.stable && reading.seen->sameFileAs(file.seen)) {
                 file.partialKey = *reading.digest + ":" + std::to_string(file.seen.length);
                 file.partialIsWhole = reading.wholeFile;
+                file.afterHead = std::move(reading.afterHead);
                 if (reading.wholeFile)
                     file.fullDigest = reading.digest;
             }
         } else {
-            const Reading reading = readDigest(file.path, false, buffer);
+            // The first MiB was digested in the partial pass of this very
+            // file (same identity, length and date): read on after it.
+            const Reading reading = readDigest(file.path, false, buffer, std::move(file.afterHead));
             if (reading.digest && reading.stable && reading.seen->sameFileAs(file.seen))
                 file.fullDigest = reading.digest;
         }
@@ -498,7 +515,7 @@ SizeGroup startGroup(int64_t size, const std::vector<std::string>& paths,
         const auto seen = lookAt(path);
         if (!seen || (measure ? measure(path) : seen->allocated) != size)
             continue; // gone, or changed since the walk
-        group.files.push_back({path, *seen, {}, false, {}});
+        group.files.push_back({path, *seen, {}, false, {}, {}});
         ++byLength[seen->length];
     }
     std::erase_if(group.files, [&](const Candidate& file) { return byLength[file.seen.length] < 2; });
@@ -523,10 +540,16 @@ std::vector<Task> advance(SizeGroup& group, const std::string& home)
             all[i] = i;
         group.partialSets = setsOf(all, [&](size_t i) { return group.files[i].partialKey ? &*group.files[i].partialKey : nullptr; });
         group.fullPass = true;
+        std::vector<bool> compared(group.files.size());
         for (const auto& set : group.partialSets)
-            for (size_t i : set)
+            for (size_t i : set) {
+                compared[i] = true;
                 if (!group.files[i].partialIsWhole)
                     tasks.push_back({&group, i});
+            }
+        for (size_t i = 0; i < group.files.size(); ++i)
+            if (!compared[i])
+                group.files[i].afterHead.reset();
         if (!tasks.empty())
             return tasks;
     }
