@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -505,16 +506,22 @@ void appendDuplicateItems(const std::string& home, int64_t size, const std::vect
 // allocated size the walk saw (measured by `measure` when the scanner was
 // given one, as the walk was), and whose length another candidate shares
 // (files of different lengths can't be identical, so they are never read).
+// A file reached by two paths (hard links, a folder mounted twice) is one
+// file, not two copies: removing one path must never be offered as freeing
+// a copy, so it is taken once, at its first path.
 SizeGroup startGroup(int64_t size, const std::vector<std::string>& paths,
                      const std::function<int64_t(const std::string&)>& measure)
 {
     SizeGroup group;
     group.size = size;
     std::unordered_map<int64_t, size_t> byLength;
+    std::set<std::pair<uint64_t, uint64_t>> files;
     for (const std::string& path : paths) {
         const auto seen = lookAt(path);
         if (!seen || (measure ? measure(path) : seen->allocated) != size)
             continue; // gone, or changed since the walk
+        if (!files.insert({seen->device, seen->inode}).second)
+            continue;
         group.files.push_back({path, *seen, {}, false, {}, {}});
         ++byLength[seen->length];
     }

@@ -341,3 +341,22 @@ TEST(FindDuplicates, InjectedSizesAreTheSizesOfTheGroups)
     DiskScanner plain(home.path(), {}, {}, {});
     EXPECT_TRUE(plain.findDuplicates({{30'000'000, {home / "a.bin", home / "b.bin"}}}).empty());
 }
+
+// Two paths of one file are not two copies: deleting either would delete it.
+TEST(FindDuplicates, OneFileReachedByTwoPathsIsNoSet)
+{
+    TempDir home;
+    const std::string bytes = patternBytes(150'000, 12);
+    writeFile(home / "a/x.bin", bytes);
+    makeHardLink(home / "a/x.bin", home / "b/x.bin");
+    writeFile(home / "c/x.bin", bytes);
+    const Comparison linkedOnly = compareFiles(home.path(), bySizeOf({home / "a/x.bin", home / "b/x.bin"}));
+    EXPECT_TRUE(linkedOnly.items.empty()) << idsOf(linkedOnly.items);
+    // With a real copy beside them: one set of two, the file taken at its first path.
+    const Comparison withCopy =
+        compareFiles(home.path(), bySizeOf({home / "a/x.bin", home / "b/x.bin", home / "c/x.bin"}));
+    ASSERT_EQ(withCopy.items.size(), 1u) << idsOf(withCopy.items);
+    EXPECT_EQ(withCopy.items[0].id, home / "c/x.bin");
+    EXPECT_EQ(withCopy.items[0].keeperPath, home / "a/x.bin");
+    EXPECT_NE(withCopy.items[0].whatItIs.find("(2 copies in total)"), std::string::npos);
+}
