@@ -1,0 +1,78 @@
+#include "Tarnwick/views/EmptyState.h"
+
+#include "Tarnwick/views/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace tarnwick::views {
+
+EmptyState::EmptyState(const QString& title, const std::string& symbol, const QString& description,
+                       QWidget* parent)
+    : QWidget(parent)
+{
+    column_ = new QVBoxLayout(this);
+    column_->setSpacing(8);
+    column_->addStretch(1);
+
+    auto* picture = new QLabel(this);
+    picture->setPixmap(symbolPixmap(symbol, 44, secondaryColor(), devicePixelRatioF()));
+    picture->setAlignment(Qt::AlignCenter);
+    column_->addWidget(picture);
+
+    title_ = new QLabel(title, this);
+    title_->setFont(textFont(TextStyle::title2, QFont::Bold));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    column_->addWidget(title_);
+
+    description_ = new QLabel(description, this);
+    description_->setAlignment(Qt::AlignCenter);
+    description_->setWordWrap(true);
+    description_->setMaximumWidth(460);
+    setTextColor(description_, secondaryColor());
+    column_->addWidget(description_, 0, Qt::AlignHCenter);
+    column_->addStretch(1);
+}
+
+void EmptyState::setTitle(const QString& title)
+{
+    title_->setText(title);
+}
+
+void EmptyState::setDescription(const QString& description)
+{
+    description_->setText(description);
+}
+
+void EmptyState::addAction(QWidget* action)
+{
+    // Before the trailing stretch.
+    column_->insertWidget(column_->count() - 1, action, 0, Qt::AlignHCenter);
+}
+
+QString EmptyState::title() const
+{
+    return title_->text();
+}
+
+QString EmptyState::description() const
+{
+    return description_->text();
+}
+
+BusyIndicator::BusyIndicator(Size size, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QProgressBar(this);
+    bar->setRange(0, 0); // indeterminate
+    bar->setTextVisible(false);
+    bar->setFixedSize(size == Size::mini ? QSize(36, 6) : QSize(60, 8));
+    layout->addWidget(bar);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+} // namespace tarnwick::views

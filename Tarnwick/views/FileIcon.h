@@ -1,0 +1,34 @@
+#pragma once
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+namespace tarnwick::views {
+
+// The picture of a file or of a symbol, `size` × `size`: the desktop's icon
+// for the file at `path` when something exists there (stretched to the
+// frame); otherwise the symbol, inset by 0.18 × size on every side, in the
+// secondary colour. Whether the file exists is looked at each time the icon
+// is set. Main thread only.
+class FileIcon : public QWidget {
+    Q_OBJECT
+public:
+    FileIcon(std::optional<std::string> path, std::string symbol, int size, QWidget* parent = nullptr);
+
+    void set(std::optional<std::string> path, std::string symbol);
+    // Whether the file's own icon is shown (false: the symbol).
+    bool showsFileIcon() const { return fileIcon_; }
+
+    QSize sizeHint() const override { return QSize(size_, size_); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int size_;
+    bool fileIcon_ = false;
+    QPixmap picture_;
+};
+
+} // namespace tarnwick::views

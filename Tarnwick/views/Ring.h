@@ -1,0 +1,35 @@
+#pragma once
+#include <QColor>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace tarnwick::views {
+
+// A progress ring: a faint full circle and, over it, an arc from the top
+// running clockwise over `fraction` of the circle. A change of fraction
+// animates over about half a second without overshoot. The caller sizes it.
+// Main thread only.
+class Ring : public QWidget {
+    Q_OBJECT
+public:
+    Ring(double fraction, QColor color, double lineWidth, QWidget* parent = nullptr);
+
+    void setFraction(double fraction);
+    void setColor(const QColor& color);
+    double fraction() const { return target_; }
+    // The fraction drawn at this moment of the animation.
+    double shownFraction() const { return shown_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double target_;
+    double shown_;
+    QColor color_;
+    double lineWidth_;
+    QVariantAnimation* animation_ = nullptr;
+};
+
+} // namespace tarnwick::views

@@ -1,0 +1,47 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+
+#include <string_view>
+
+class QWidget;
+
+// The look every view shares: the named colours, the text styles and the
+// pictures behind system symbol names. Main thread only (fonts and icons
+// need the application object).
+namespace tarnwick::views {
+
+// The named colours the views use; one table gives their values.
+enum class Tint { blue, purple, teal, pink, green, orange, red };
+
+QColor color(Tint tint);
+
+// Primary and secondary text colours of the current palette (they follow a
+// light or dark appearance).
+QColor primaryColor();
+QColor secondaryColor();
+
+// Text styles, as the application font scaled: title ≈ 1.5×, title2 ≈ 1.3×,
+// title3 ≈ 1.15×, headline bold, body and callout as is, caption ≈ 0.85×,
+// caption2 ≈ 0.77×.
+enum class TextStyle { title, title2, title3, headline, body, callout, caption, caption2 };
+
+QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+// The same style in a fixed-pitch face, so digits line up ("monospaced digits").
+QFont monospacedDigitsFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// The picture for a system symbol name from the icon theme (see
+// platform::Symbols), or a neutral drawn placeholder when the theme has none
+// of its names. Never a null icon.
+QIcon symbolIcon(std::string_view symbol);
+
+// The symbol drawn at `size` device-independent pixels in one colour
+// (`tint` fills every opaque pixel), as the views show symbols in colour.
+QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio = 1.0);
+
+// Sets a widget's text colour through its palette.
+void setTextColor(QWidget* widget, const QColor& tint);
+
+} // namespace tarnwick::views

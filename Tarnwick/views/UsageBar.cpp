@@ -1,0 +1,70 @@
+#include "Tarnwick/views/UsageBar.h"
+
+#include "Tarnwick/views/Style.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace tarnwick::views {
+
+UsageBar::UsageBar(std::vector<Segment> segments, int height, QWidget* parent)
+    : QWidget(parent), segments_(std::move(segments)), height_(height)
+{
+    setFixedHeight(height_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void UsageBar::setSegments(std::vector<Segment> segments)
+{
+    segments_ = std::move(segments);
+    update();
+}
+
+std::vector<UsageBar::Span> UsageBar::layout(const std::vector<Segment>& segments, double width)
+{
+    std::vector<Span> spans;
+    double x = 0;
+    for (const Segment& segment : segments) {
+        // A NaN fraction (0 ÷ 0 from a caller) draws nothing rather than garbage.
+        const double f = std::isnan(segment.fraction) ? 0.0 : std::min(segment.fraction, 1.0);
+        const double w = std::max(0.0, f * width - spacing);
+        spans.push_back({x, w});
+        x += w + spacing;
+    }
+    return spans;
+}
+
+QSize UsageBar::sizeHint() const
+{
+    return QSize(120, height_);
+}
+
+void UsageBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.setClipPath(capsule);
+
+    QColor track = primaryColor();
+    track.setAlphaF(0.08);
+    painter.fillRect(bounds, track);
+
+    const auto spans = layout(segments_, bounds.width());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].width <= 0)
+            continue;
+        const QRectF area(spans[i].x, 0, spans[i].width, bounds.height());
+        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+        gradient.setColorAt(0, segments_[i].color.lighter(115));
+        gradient.setColorAt(1, segments_[i].color);
+        painter.fillRect(area, gradient);
+    }
+}
+
+} // namespace tarnwick::views

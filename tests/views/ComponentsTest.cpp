@@ -1,0 +1,154 @@
+#include "Tarnwick/views/Card.h"
+#include "Tarnwick/views/EmptyState.h"
+#include "Tarnwick/views/FileIcon.h"
+#include "Tarnwick/views/InfoSection.h"
+#include "Tarnwick/views/Ring.h"
+#include "Tarnwick/views/SafetyBadge.h"
+#include "Tarnwick/views/Toast.h"
+#include "Tarnwick/views/UsageBar.h"
+
+#include "support/Fixture.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tarnwick;
+using namespace tarnwick::views;
+
+TEST(UsageBar, SegmentsStartAtTheLeadingEdgeWithSpacingAndClampedWidths)
+{
+    struct Row {
+        double fraction;
+        double expectedWidth; // in a bar 200 wide
+    };
+    const Row rows[] = {
+        {0.5, 98.5},
+        {1.4, 198.5},  // over 1: the full width minus the spacing
+        {1.0, 198.5},
+        {0.0, 0.0},    // no width, but still its spacing
+        {-0.3, 0.0},
+        {0.005, 0.0},  // narrower than the spacing
+        {std::numeric_limits<double>::quiet_NaN(), 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fraction);
+        const auto spans = UsageBar::layout({Segment{QUuid::createUuid(), row.fraction, Qt::red, {}}}, 200);
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_DOUBLE_EQ(spans[0].x, 0.0);
+        EXPECT_DOUBLE_EQ(spans[0].width, row.expectedWidth);
+    }
+
+    // Three segments in order; an empty one still takes its 1.5 of spacing.
+    const auto spans = UsageBar::layout({{QUuid::createUuid(), 0.25, Qt::blue, {}},
+                                         {QUuid::createUuid(), 0.0, Qt::red, {}},
+                                         {QUuid::createUuid(), 0.5, Qt::green, {}}},
+                                        100);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_DOUBLE_EQ(spans[0].width, 23.5);
+    EXPECT_DOUBLE_EQ(spans[1].x, 25.0);
+    EXPECT_DOUBLE_EQ(spans[1].width, 0.0);
+    EXPECT_DOUBLE_EQ(spans[2].x, 26.5);
+    EXPECT_DOUBLE_EQ(spans[2].width, 48.5);
+}
+
+TEST(UsageBar, EverySegmentMadeHasAFreshIdentity)
+{
+    Segment a, b;
+    EXPECT_NE(a.id, b.id);
+    UsageBar bar({Segment{}, Segment{}}, 7);
+    EXPECT_EQ(bar.height(), 7);
+    EXPECT_NE(bar.segments()[0].id, bar.segments()[1].id);
+}
+
+TEST(Toast, CloseButtonCallsDismissAndNothingElse)
+{
+    int dismissed = 0;
+    Toast toast(QStringLiteral("Moved 3 items to the Trash."), [&] { ++dismissed; });
+    EXPECT_EQ(toast.text(), QStringLiteral("Moved 3 items to the Trash."));
+    EXPECT_LE(toast.maximumWidth(), 560);
+    toast.dismissButton()->click();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(toast.text(), QStringLiteral("Moved 3 items to the Trash.")); // no state of its own changes
+}
+
+TEST(Toast, LongTextGrowsInHeightNotBeyondItsWidth)
+{
+    const QString longText = QStringLiteral("Moved 12 items to the Trash and freed 3.2 GB. ").repeated(8);
+    Toast shortToast(QStringLiteral("Done."), {});
+    Toast longToast(longText, {});
+    EXPECT_LE(longToast.maximumWidth(), 560);
+    const int shortHeight = shortToast.layout()->heightForWidth(560);
+    const int longHeight = longToast.layout()->heightForWidth(560);
+    EXPECT_GT(longHeight, shortHeight * 2);
+}
+
+TEST(SafetyBadge, ShowsTitleAndAdviceAsHoverHelp)
+{
+    SafetyBadge badge(engine::Safety::caution);
+    EXPECT_EQ(badge.text(), QStringLiteral("Review"));
+    EXPECT_EQ(badge.toolTip(), QStringLiteral("Review first — you may lose something you care about"));
+    badge.setSafety(engine::Safety::risky);
+    EXPECT_EQ(badge.text(), QStringLiteral("Risky"));
+    EXPECT_EQ(badge.toolTip(), QStringLiteral("Keep unless you're sure — removing loses real data"));
+}
+
+TEST(FileIcon, ExistingFileShowsItsIconAndAVanishedOneItsSymbol)
+{
+    test::TempDir dir;
+    const std::string file = dir / "report.pdf";
+    test::writeFile(file, "x");
+    FileIcon icon(file, "doc", 32);
+    EXPECT_TRUE(icon.showsFileIcon());
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+
+    ::unlink(file.c_str());
+    icon.set(file, "doc");
+    EXPECT_FALSE(icon.showsFileIcon());
+
+    icon.set(std::nullopt, "doc");
+    EXPECT_FALSE(icon.showsFileIcon());
+
+    // A name that is not UTF-8 still names its file.
+    const std::string odd = dir / std::string("bad\xff\xfename");
+    test::writeFile(odd, "x");
+    icon.set(odd, "doc");
+    EXPECT_TRUE(icon.showsFileIcon());
+}
+
+TEST(Ring, KeepsTheTargetFractionAndJumpsWhenHidden)
+{
+    Ring ring(0.2, Qt::green, 10);
+    ring.setFraction(0.8);
+    EXPECT_DOUBLE_EQ(ring.fraction(), 0.8);
+    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.8); // not on screen: nothing to animate
+}
+
+TEST(InfoSection, UpperCasesTheTitleAndShowsTheTextAsGiven)
+{
+    InfoSection section(QStringLiteral("What it is"), "doc.text", QStringLiteral("A <b>cache</b> of Xcode."),
+                        Qt::blue);
+    EXPECT_EQ(section.titleText(), QStringLiteral("WHAT IT IS"));
+    EXPECT_EQ(section.bodyText(), QStringLiteral("A <b>cache</b> of Xcode."));
+}
+
+TEST(Card, HoldsItsContentPadded)
+{
+    auto* content = new QLabel(QStringLiteral("content"));
+    Card card(content);
+    EXPECT_EQ(card.content(), content);
+    EXPECT_EQ(content->parentWidget(), &card);
+    EXPECT_EQ(card.layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+}
+
+TEST(EmptyState, ShowsTitleAndDescription)
+{
+    EmptyState empty(QStringLiteral("Not scanned yet"), "magnifyingglass", QStringLiteral("Run a scan."));
+    EXPECT_EQ(empty.title(), QStringLiteral("Not scanned yet"));
+    EXPECT_EQ(empty.description(), QStringLiteral("Run a scan."));
+}
