@@ -1,0 +1,143 @@
+#include "Tarnwick/state/CleanRun.h"
+
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/state/LastCopies.h"
+
+#include <cstdint>
+#include <unordered_set>
+
+namespace tarnwick::state {
+
+using engine::CleanAction;
+using engine::CleanItem;
+
+CleanOperations CleanOperations::system(const std::string& trashFolder)
+{
+    CleanOperations ops;
+    ops.moveToTrash = [trashFolder](const std::string& path) { return platform::moveToTrash(path, trashFolder); };
+    ops.removeNow = [](const std::string& path) { return platform::removeNow(path); };
+    ops.run = [](const std::string& program, const std::vector<std::string>& arguments, double timeoutSeconds) {
+        return engine::Shell::run(program, arguments, timeoutSeconds);
+    };
+    ops.emptyTrash = [trashFolder] { return platform::emptyTrash(trashFolder); };
+    ops.readDisk = [] { return engine::DiskStatus::current(); };
+    return ops;
+}
+
+CleanOutcome runClean(const std::vector<CleanItem>& toClean, bool permanently, const std::vector<std::string>& notes,
+                      int64_t freeBefore, const CleanOperations& ops, const std::atomic<bool>* stop)
+{
+    CleanOutcome out;
+    out.freeBefore = freeBefore;
+    std::vector<std::string> errors;
+    std::vector<std::string> goneFolders; // paths removed so far
+    std::unordered_set<std::string> handled;
+    const auto removed = [&](const CleanItem& item) {
+        out.removedIDs.push_back(item.id);
+        if (item.url)
+            goneFolders.push_back(*item.url);
+    };
+
+    for (const CleanItem& item : toClean) {
+        if (stop && stop->load())
+            break;
+        if (!handled.insert(item.id).second)
+            continue; // the same item twice: handled once
+        switch (item.action.kind) {
+        case CleanAction::Case::trash: {
+            const std::string& path = item.action.payload;
+            if (isDoomed(path, goneFolders)) { // went with a folder earlier in this run
+                removed(item);
+                break;
+            }
+            if (permanently) {
+                const std::string error = ops.removeNow(path);
+                if (error.empty())
+                    removed(item);
+                else
+                    errors.push_back(item.name + ": " + error);
+            } else {
+                const platform::TrashMove move = ops.moveToTrash(path);
+                if (move.ok) {
+                    if (__builtin_add_overflow(out.trashedBytes, item.size, &out.trashedBytes))
+                        out.trashedBytes = INT64_MAX;
+                    removed(item);
+                } else {
+                    errors.push_back(item.name + ": " + move.error);
+                }
+            }
+            break;
+        }
+        case CleanAction::Case::simctlDeleteDevice:
+            if (ops.run(ops.xcrunPath, {"simctl", "delete", item.action.payload}, 120).status == 0)
+                removed(item);
+            else
+                errors.push_back(item.name + ": simctl failed");
+            break;
+        case CleanAction::Case::simctlDeleteRuntime:
+            if (ops.run(ops.xcrunPath, {"simctl", "runtime", "delete", item.action.payload}, 300).status == 0)
+                removed(item);
+            else
+                errors.push_back(item.name + ": simctl runtime delete failed (may need admin rights)");
+            break;
+        case CleanAction::Case::emptyTrash: {
+            const platform::TrashEmptying emptied = ops.emptyTrash();
+            if (!emptied.listed) {
+                errors.push_back("Trash: grant Tarnwick Full Disk Access in System Settings › Privacy & Security");
+                break;
+            }
+            // Entries that stayed are failures; the item itself was handled.
+            for (const std::string& failure : emptied.failures)
+                errors.push_back(item.name + ": " + failure);
+            removed(item);
+            break;
+        }
+        }
+    }
+
+    std::unordered_set<std::string> removedSet(out.removedIDs.begin(), out.removedIDs.end());
+    for (const CleanItem& item : toClean)
+        if (item.url && removedSet.erase(item.id))
+            out.removedPaths.push_back(*item.url);
+    out.freeAfter = ops.readDisk().available;
+    out.messages = std::move(errors);
+    out.messages.insert(out.messages.end(), notes.begin(), notes.end());
+    return out;
+}
+
+std::string cleanSummary(const CleanOutcome& outcome)
+{
+    const size_t count = outcome.removedIDs.size();
+    std::string text = "Cleaned " + std::to_string(count) + " item" + (count == 1 ? "" : "s") + ".";
+    int64_t freed = 0;
+    if (!__builtin_sub_overflow(outcome.freeAfter, outcome.freeBefore, &freed) && freed > 0)
+        text += " Freed " + engine::Fmt::bytes(freed) + ".";
+    if (outcome.trashedBytes > 0)
+        text += " " + engine::Fmt::bytes(outcome.trashedBytes) + " is in the Trash — empty it to get the space back.";
+    if (!outcome.messages.empty()) {
+        text += "\n" + std::to_string(outcome.messages.size()) + " failed: ";
+        for (size_t i = 0; i < outcome.messages.size() && i < 3; ++i)
+            text += (i ? "; " : "") + outcome.messages[i];
+    }
+    return text;
+}
+
+CleanItem trashItem(const std::string& trashFolder, int64_t size)
+{
+    CleanItem item;
+    item.id = "trash";
+    item.name = "Trash";
+    item.url = trashFolder;
+    item.category = engine::DiskCategory::rebuildable;
+    item.size = size;
+    item.kind = "Deleted files";
+    item.whatItIs = "Files already moved to the Trash. They still occupy disk space until emptied.";
+    item.createdBy = "You (and Tarnwick's 'Move to Trash').";
+    item.lossIfDeleted = "Files in the Trash are deleted permanently.";
+    item.safety = engine::Safety::safe;
+    item.action = CleanAction::emptyTrash();
+    item.icon = "trash";
+    return item;
+}
+
+} // namespace tarnwick::state

@@ -1,0 +1,55 @@
+#pragma once
+#include "Tarnwick/engine/CleanItem.h"
+#include "Tarnwick/engine/DiskStatus.h"
+#include "Tarnwick/engine/Shell.h"
+#include "Tarnwick/platform/TrashOps.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// One clean run: the removal of a list of items on a background thread, and
+// the texts that sum it up. The operations that touch the disk are injected.
+namespace tarnwick::state {
+
+struct CleanOperations {
+    std::function<platform::TrashMove(const std::string& path)> moveToTrash;
+    std::function<std::string(const std::string& path)> removeNow; // "" on success, else the description
+    std::function<engine::Shell::Result(const std::string& program, const std::vector<std::string>& arguments,
+                                        double timeoutSeconds)>
+        run;
+    std::function<platform::TrashEmptying()> emptyTrash;
+    std::function<engine::DiskStatus()> readDisk;
+    std::string xcrunPath = "/usr/bin/xcrun";
+
+    // The platform's operations on the Trash at `trashFolder` and on "/usr/bin/xcrun".
+    static CleanOperations system(const std::string& trashFolder);
+};
+
+struct CleanOutcome {
+    std::vector<std::string> removedIDs;   // in order
+    std::vector<std::string> removedPaths; // paths of the removed items, in list order
+    std::vector<std::string> messages;     // failures, then the notes of copies held back
+    int64_t trashedBytes = 0;
+    int64_t freeBefore = 0;
+    int64_t freeAfter = 0;
+};
+
+// Removes `toClean` in order, each item by its action; a failure never stops
+// the run. An item inside a folder already removed by this run counts as
+// removed. When `stop` becomes true the run ends after the current item (the
+// application is quitting). Any thread; blocks for the whole run.
+CleanOutcome runClean(const std::vector<engine::CleanItem>& toClean, bool permanently,
+                      const std::vector<std::string>& notes, int64_t freeBefore, const CleanOperations& ops,
+                      const std::atomic<bool>* stop = nullptr);
+
+// "Cleaned 3 items. Freed 1.2 GB. 800 MB is in the Trash — empty it to get the
+// space back.\n2 failed: a; b"
+std::string cleanSummary(const CleanOutcome& outcome);
+
+// The Trash item offered after a clean moved something to the Trash.
+engine::CleanItem trashItem(const std::string& trashFolder, int64_t size);
+
+} // namespace tarnwick::state

@@ -1,0 +1,201 @@
+#include "StateFakes.h"
+
+#include "Tarnwick/state/CleanRun.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+state::CleanOperations realOperations(const std::string& trash, int64_t freeAfter = 0)
+{
+    state::CleanOperations ops = state::CleanOperations::system(trash);
+    ops.readDisk = [freeAfter] { return DiskStatus {1, freeAfter, freeAfter}; };
+    return ops;
+}
+
+CleanItem device(const std::string& udid)
+{
+    CleanItem item;
+    item.id = "/h/Library/Developer/CoreSimulator/Devices/" + udid;
+    item.name = "iPhone 15 (iOS 17.5)";
+    item.url = item.id;
+    item.action = CleanAction::simctlDeleteDevice(udid);
+    return item;
+}
+
+CleanItem runtime(const std::string& id)
+{
+    CleanItem item;
+    item.id = "runtime:" + id;
+    item.name = "iOS 17.5 Simulator Runtime";
+    item.action = CleanAction::simctlDeleteRuntime(id);
+    return item;
+}
+
+} // namespace
+
+TEST(CleanSummary, TextsForEveryPartOfTheRun)
+{
+    struct Case {
+        size_t removed;
+        int64_t before, after, trashed;
+        std::vector<std::string> messages;
+        std::string expected;
+    } cases[] = {
+        {1, 100, 100, 0, {}, "Cleaned 1 item."},
+        {0, 100, 100, 0, {}, "Cleaned 0 items."},
+        {2, 100, 90, 0, {}, "Cleaned 2 items."}, // shrank: no Freed sentence
+        {2, 1'000'000'000, 1'500'000'000, 0, {}, "Cleaned 2 items. Freed 500 MB."},
+        {3, 0, 2'000'000'000, 1'500'000'000, {},
+         "Cleaned 3 items. Freed 2 GB. 1.5 GB is in the Trash — empty it to get the space back."},
+        {0, 5, 5, 0, {"a: x"}, "Cleaned 0 items.\n1 failed: a: x"},
+        {1, 5, 5, 0, {"a", "b", "c", "d", "e"}, "Cleaned 1 item.\n5 failed: a; b; c"},
+        {0, INT64_MIN, INT64_MAX, 0, {}, "Cleaned 0 items."}, // the difference would overflow
+    };
+    for (const Case& c : cases) {
+        state::CleanOutcome outcome;
+        outcome.removedIDs.assign(c.removed, "x");
+        outcome.freeBefore = c.before;
+        outcome.freeAfter = c.after;
+        outcome.trashedBytes = c.trashed;
+        outcome.messages = c.messages;
+        EXPECT_EQ(state::cleanSummary(outcome), c.expected);
+    }
+}
+
+TEST(CleanRun, MovesToTheTrashAndCountsWhatWentInsideAFolderAlreadyRemoved)
+{
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    writeFile(tmp / "home/proj/node_modules/lib/big.bin", "big");
+    writeFile(tmp / "home/Downloads/setup.dmg", "dmg");
+    const std::vector<CleanItem> items {
+        fileItem(tmp / "home/proj/node_modules", DiskCategory::rebuildable, 700),
+        fileItem(tmp / "home/proj/node_modules/lib/big.bin", DiskCategory::large, 300),
+        fileItem(tmp / "home/Downloads/setup.dmg", DiskCategory::installers, 50),
+        fileItem(tmp / "home/ghost.bin", DiskCategory::large, 10),
+    };
+    const auto out = state::runClean(items, false, {"Kept x — it would have been the last copy"}, 1000,
+                                     realOperations(trash, 1000));
+    EXPECT_EQ(out.removedIDs, (std::vector<std::string> {items[0].id, items[1].id, items[2].id}));
+    EXPECT_EQ(out.removedPaths, out.removedIDs);
+    EXPECT_EQ(out.trashedBytes, 750); // the nested file's bytes went with its folder
+    EXPECT_EQ(out.messages, (std::vector<std::string> {"ghost.bin: No such file or directory",
+                                                       "Kept x — it would have been the last copy"}));
+    EXPECT_EQ(readFile(trash + "/files/node_modules/lib/big.bin"), "big");
+    EXPECT_TRUE(exists(trash + "/info/setup.dmg.trashinfo"));
+    EXPECT_EQ(state::cleanSummary(out), "Cleaned 3 items. 750 bytes is in the Trash — empty it to get the space "
+                                        "back.\n2 failed: ghost.bin: No such file or directory; Kept x — it would "
+                                        "have been the last copy");
+}
+
+TEST(CleanRun, DeletingAtOnceLeavesTheTrashAlone)
+{
+    TempDir tmp;
+    const std::string trash = tmp / "Trash";
+    writeFile(tmp / "home/build/a.o", "a");
+    const auto out = state::runClean({fileItem(tmp / "home/build", DiskCategory::rebuildable, 400)}, true, {}, 0,
+                                     realOperations(trash, 4096));
+    EXPECT_EQ(out.removedIDs.size(), 1u);
+    EXPECT_EQ(out.trashedBytes, 0);
+    EXPECT_FALSE(exists(tmp / "home/build"));
+    EXPECT_FALSE(exists(trash));
+    EXPECT_EQ(state::cleanSummary(out), "Cleaned 1 item. Freed 4 KB.");
+}
+
+TEST(CleanRun, SimulatorCommandsAndTheirFailureTexts)
+{
+    std::vector<std::vector<std::string>> calls;
+    std::vector<double> timeouts;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.xcrunPath = "/opt/xcrun";
+    ops.run = [&](const std::string& program, const std::vector<std::string>& args, double timeout) {
+        std::vector<std::string> call {program};
+        call.insert(call.end(), args.begin(), args.end());
+        calls.push_back(call);
+        timeouts.push_back(timeout);
+        return engine::Shell::Result {args.back() == "GOOD" ? 0 : 1, {}};
+    };
+    const auto out = state::runClean({device("GOOD"), device("BAD"), runtime("GOOD"), runtime("BAD")}, false, {}, 0, ops);
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>> {
+                         {"/opt/xcrun", "simctl", "delete", "GOOD"},
+                         {"/opt/xcrun", "simctl", "delete", "BAD"},
+                         {"/opt/xcrun", "simctl", "runtime", "delete", "GOOD"},
+                         {"/opt/xcrun", "simctl", "runtime", "delete", "BAD"},
+                     }));
+    EXPECT_EQ(timeouts, (std::vector<double> {120, 120, 300, 300}));
+    EXPECT_EQ(out.removedIDs, (std::vector<std::string> {device("GOOD").id, "runtime:GOOD"}));
+    EXPECT_EQ(out.removedPaths, std::vector<std::string> {device("GOOD").id}); // a runtime has no path
+    EXPECT_EQ(out.messages, (std::vector<std::string> {
+                                "iPhone 15 (iOS 17.5): simctl failed",
+                                "iOS 17.5 Simulator Runtime: simctl runtime delete failed (may need admin rights)",
+                            }));
+}
+
+TEST(CleanRun, EmptyingTheTrashReportsEntriesThatStayedAndARefusal)
+{
+    const CleanItem trash = state::trashItem("/h/.local/share/Trash", 100);
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.emptyTrash = [] { return platform::TrashEmptying {true, {"stuck: Permission denied"}}; };
+    auto out = state::runClean({trash}, true, {}, 0, ops);
+    EXPECT_EQ(out.removedIDs, std::vector<std::string> {"trash"});
+    EXPECT_EQ(out.removedPaths, std::vector<std::string> {"/h/.local/share/Trash"});
+    EXPECT_EQ(state::cleanSummary(out), "Cleaned 1 item.\n1 failed: Trash: stuck: Permission denied");
+
+    ops.emptyTrash = [] { return platform::TrashEmptying {false, {}}; };
+    out = state::runClean({trash}, true, {}, 0, ops);
+    EXPECT_TRUE(out.removedIDs.empty());
+    EXPECT_EQ(out.messages, std::vector<std::string> {
+                                "Trash: grant Tarnwick Full Disk Access in System Settings › Privacy & Security"});
+}
+
+TEST(CleanRun, StopsAfterTheCurrentItemWhenAskedTo)
+{
+    std::atomic<bool> stop {false};
+    std::vector<std::string> moved;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.moveToTrash = [&](const std::string& path) {
+        moved.push_back(path);
+        stop = true; // the application quits while this item is under way
+        return platform::TrashMove {true, "/t/" + path, {}};
+    };
+    const auto out = state::runClean({fileItem("/h/a", DiskCategory::large, 1), fileItem("/h/b", DiskCategory::large, 1)},
+                                     false, {}, 0, ops, &stop);
+    EXPECT_EQ(moved, std::vector<std::string> {"/h/a"});
+    EXPECT_EQ(out.removedIDs, std::vector<std::string> {"/h/a"});
+}
+
+TEST(CleanRun, TheSameItemTwiceIsHandledOnce)
+{
+    int moves = 0;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.moveToTrash = [&](const std::string&) {
+        ++moves;
+        return platform::TrashMove {true, "/t/x", {}};
+    };
+    const CleanItem item = fileItem("/h/a", DiskCategory::large, 1);
+    const auto out = state::runClean({item, item}, false, {}, 0, ops);
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(out.removedIDs.size(), 1u);
+}
+
+TEST(TrashItem, CarriesTheTextsOfTheRefresh)
+{
+    const CleanItem item = state::trashItem("/h/.local/share/Trash", 42);
+    EXPECT_EQ(item.id, "trash");
+    EXPECT_EQ(item.name, "Trash");
+    EXPECT_EQ(item.url, std::optional<std::string>("/h/.local/share/Trash"));
+    EXPECT_EQ(item.category, DiskCategory::rebuildable);
+    EXPECT_EQ(item.size, 42);
+    EXPECT_EQ(item.kind, "Deleted files");
+    EXPECT_EQ(item.whatItIs, "Files already moved to the Trash. They still occupy disk space until emptied.");
+    EXPECT_EQ(item.createdBy, "You (and Tarnwick's 'Move to Trash').");
+    EXPECT_EQ(item.lossIfDeleted, "Files in the Trash are deleted permanently.");
+    EXPECT_EQ(item.safety, engine::Safety::safe);
+    EXPECT_EQ(item.action, CleanAction::emptyTrash());
+    EXPECT_EQ(item.icon, "trash");
+    EXPECT_FALSE(item.modified || item.lastOpened || item.groupID || item.keeperPath);
+}
