@@ -1,6 +1,7 @@
 #include "StateFakes.h"
 
 #include "Tarnwick/engine/Demo.h"
+#include "Tarnwick/monitor/ProcessMonitor.h"
 
 #include "Tarnwick/state/Settings.h"
 
@@ -204,4 +205,44 @@ TEST(AppStateSettings, WrongTypesAndOutOfRangeValuesReadAsDefaults)
 
     EXPECT_EQ(state::Settings::megabytesToBytes(200), 200'000'000);
     EXPECT_EQ(state::Settings::megabytesToBytes(9'300'000'000'000), INT64_MAX);
+}
+
+namespace {
+// The monitor's timers never fire: its one refresh at start is all it reads.
+class IdleRefreshScheduler : public monitor::RefreshScheduler {
+public:
+    void every(std::chrono::milliseconds, std::function<void()>) override {}
+    void after(std::chrono::milliseconds, std::function<void()>) override {}
+};
+} // namespace
+
+TEST(AppStateTick, MemoryAlertReadsTheProcessMonitorsFigures)
+{
+    monitor::ProcessMonitor::Options options;
+    options.demo = false;
+    options.currentUid = 1000;
+    options.read = [] {
+        monitor::MemStats stats;
+        stats.total = 16'000'000'000;
+        stats.pressure = 4;
+        stats.swapUsed = 2'000'000'000;
+        return monitor::ProcessMonitor::Reading {stats, {}};
+    };
+    options.loadLaunchItems = [] { return monitor::LaunchItems {}; };
+    options.runningApplications = [] { return std::vector<platform::RunningApplication> {}; };
+    options.scheduler = std::make_shared<IdleRefreshScheduler>();
+    monitor::ProcessMonitor processes(options); // the application owns it; the model reads it
+
+    Harness h;
+    auto deps = h.dependencies();
+    deps.startMonitor = [&] { processes.start(); };
+    deps.memory = [&] { return state::MemoryReading {processes.stats().pressure, processes.stats().swapUsed}; };
+    auto& app = h.start(std::move(deps));
+    EXPECT_TRUE(h.notifier->posted.empty()); // the start-up tick saw the figures before the first reading
+    ASSERT_TRUE(waitFor([&] { return !processes.isRefreshing(); }));
+    app.tick();
+    EXPECT_EQ(h.notifier->posted, (std::vector<Posted> {{"mem-critical", "Memory pressure is critical",
+                                                         "Your Mac is swapping heavily (2 GB swap). Quit heavy apps "
+                                                         "in Tarnwick › Memory."}}));
+    h.app.reset(); // the model goes before the monitor it reads
 }
