@@ -15,6 +15,8 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tarnwick::state {
 
@@ -40,6 +42,7 @@ AppState::AppState(QObject* parent)
 AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent)
     , deps_(std::move(dependencies))
+    , tasks_(deps_.spawnThread)
 {
     // Fill in the platform's own for everything not injected.
     if (deps_.home.empty())
@@ -304,7 +307,8 @@ void AppState::scan()
     const uint64_t generation = ++scanGeneration_;
     // Every hand-off is one queued call on this object: the main thread runs
     // them first in, first out, so the completion comes after every list.
-    tasks_.start([this, generation, options, flag = cancelFlag_, scanFn = deps_.scan, home = deps_.home] {
+    const bool started = tasks_.start([this, generation, options, flag = cancelFlag_, scanFn = deps_.scan,
+                                       home = deps_.home] {
         auto progress = [this, generation](const std::string& text) {
             QMetaObject::invokeMethod(
                 this, [this, generation, text] {
@@ -329,6 +333,8 @@ void AppState::scan()
         }
         QMetaObject::invokeMethod(this, [this, generation] { completeScan(generation); }, Qt::QueuedConnection);
     });
+    if (!started)
+        completeScan(generation); // no thread to scan on: a scan that found nothing
 }
 
 void AppState::applyPublication(uint64_t generation, DiskCategory category, std::vector<CleanItem> list)
@@ -378,12 +384,21 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
     }
     setCleaning(true);
     const int64_t freeBefore = readDisk().available;
-    tasks_.start([this, protection = std::move(protection), permanently, freeBefore, ops = *deps_.cleanOperations] {
+    const bool started = tasks_.start([this, protection, permanently, freeBefore, ops = *deps_.cleanOperations] {
         const CleanOutcome outcome = runClean(protection.toClean, permanently, protection.notes, freeBefore, ops, &quitting_);
         if (quitting_.load())
             return; // the model is going: nobody to tell
         QMetaObject::invokeMethod(this, [this, outcome] { completeClean(outcome); }, Qt::QueuedConnection);
     });
+    if (!started) {
+        // No thread to clean on: nothing was removed, and the message says so.
+        CleanOutcome outcome;
+        outcome.freeBefore = outcome.freeAfter = freeBefore;
+        for (const CleanItem& item : protection.toClean)
+            outcome.messages.push_back(item.name + ": " + std::strerror(EAGAIN));
+        outcome.messages.insert(outcome.messages.end(), protection.notes.begin(), protection.notes.end());
+        completeClean(outcome);
+    }
 }
 
 void AppState::completeClean(const CleanOutcome& outcome)
@@ -425,7 +440,8 @@ void AppState::refreshDiskSoon(size_t step)
 
 void AppState::refreshTrashItem()
 {
-    tasks_.start([this, folder = deps_.trashFolder, measure = deps_.measure] {
+    // Without a thread the list keeps its Trash item until the next scan.
+    (void)tasks_.start([this, folder = deps_.trashFolder, measure = deps_.measure] {
         const int64_t size = measure(folder);
         QMetaObject::invokeMethod(
             this, [this, folder, size] {

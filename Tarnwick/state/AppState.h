@@ -52,6 +52,7 @@ struct AppStateDependencies {
     std::function<int64_t(const std::string&)> measure;    // FileInfo::allocatedSize; any thread
     ExistsFn exists;                                       // existsOnDisk
     std::function<Items()> demoItems;                      // Demo::items
+    BackgroundTasks::Spawn spawnThread;                    // std::thread; throws when none can be had
     std::function<void()> startMonitor;                    // starts the process monitor
     std::function<MemoryReading()> memory;                 // the monitor's latest memory figures
 };

@@ -1,28 +1,43 @@
 #include "Tarnwick/state/BackgroundTasks.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace tarnwick::state {
+
+BackgroundTasks::BackgroundTasks(Spawn spawn)
+    : spawn_(std::move(spawn))
+{
+    if (!spawn_)
+        spawn_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
 
 BackgroundTasks::~BackgroundTasks()
 {
     joinAll();
 }
 
-void BackgroundTasks::start(std::function<void()> work)
+bool BackgroundTasks::start(std::function<void()> work)
 {
     reapFinished();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([work = std::move(work), done] {
-        try {
-            work();
-        } catch (...) {
-            // A task's failure ends the task only; its owner hears through
-            // what the task did hand back before.
-        }
-        done->store(true);
-    });
+    std::thread thread;
+    try {
+        tasks_.reserve(tasks_.size() + 1);
+        thread = spawn_([work = std::move(work), done] {
+            try {
+                work();
+            } catch (...) {
+                // A task's failure ends the task only; its owner hears through
+                // what the task did hand back before.
+            }
+            done->store(true);
+        });
+    } catch (const std::system_error&) {
+        return false; // out of threads
+    }
     tasks_.push_back({std::move(thread), std::move(done)});
+    return true;
 }
 
 void BackgroundTasks::joinAll()

@@ -13,12 +13,18 @@ namespace tarnwick::state {
 // Owned and called by one thread.
 class BackgroundTasks {
 public:
-    BackgroundTasks() = default;
+    // Makes the thread of a task; throws std::system_error when it can't
+    // (as std::thread does). Tests inject a failing one.
+    using Spawn = std::function<std::thread(std::function<void()> body)>;
+
+    explicit BackgroundTasks(Spawn spawn = {});
     ~BackgroundTasks();
     BackgroundTasks(const BackgroundTasks&) = delete;
     BackgroundTasks& operator=(const BackgroundTasks&) = delete;
 
-    void start(std::function<void()> work);
+    // False when no thread could be had: `work` then never runs, and the
+    // caller finishes what it began at once.
+    [[nodiscard]] bool start(std::function<void()> work);
     // Waits for every task to end.
     void joinAll();
     // Tasks not yet ended.
@@ -31,6 +37,7 @@ private:
     };
     void reapFinished();
 
+    Spawn spawn_;
     std::vector<Task> tasks_;
 };
 

@@ -242,3 +242,23 @@ TEST(AppStateClean, QuittingLetsTheCurrentItemFinishAndStopsThere)
     h.app.reset();
     EXPECT_EQ(moved, std::vector<std::string> {"/h/a"});
 }
+
+TEST(AppStateClean, WithoutAThreadScanAndCleanEndAtOnceAndSaySo)
+{
+    Harness h;
+    writeUniqueFile(h.home() + "/a.bin", 4096);
+    auto deps = h.dependencies();
+    deps.spawnThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    auto& app = h.start(std::move(deps));
+
+    app.scan();
+    EXPECT_FALSE(app.scanning());
+    EXPECT_TRUE(app.lastScan());
+
+    app.clean({fileItem(h.home() + "/a.bin", DiskCategory::large, 4096)}, false);
+    EXPECT_FALSE(app.cleaning());
+    EXPECT_EQ(app.toast(), std::optional<std::string>("Cleaned 0 items.\n1 failed: a.bin: Resource temporarily unavailable"));
+    EXPECT_TRUE(exists(h.home() + "/a.bin"));
+}
