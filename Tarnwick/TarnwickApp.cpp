@@ -1,0 +1,232 @@
+#include "Tarnwick/TarnwickApp.h"
+
+#include "Tarnwick/MainView.h"
+#include "Tarnwick/engine/Demo.h"
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/monitor/ProcessMonitor.h"
+#include "Tarnwick/platform/Home.h"
+#include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/EmptyState.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+namespace tarnwick {
+
+namespace {
+
+QString tx(const char* text)
+{
+    return QCoreApplication::translate("TarnwickApp", text);
+}
+
+// Symbols need an icon theme; a session without a desktop names none.
+void chooseIconTheme()
+{
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+} // namespace
+
+TarnwickApp::TarnwickApp(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    chooseIconTheme();
+    arguments_ = options_.launchArguments.value_or(platform::launchArguments());
+    demo_ = engine::Demo::enabled(arguments_);
+
+    // The one model, whose construction runs the start-up sequence, before any window.
+    processes_ = options_.makeMonitor ? options_.makeMonitor() : std::make_unique<monitor::ProcessMonitor>();
+    if (options_.makeState) {
+        state_ = options_.makeState(*processes_);
+    } else {
+        state::AppStateDependencies deps;
+        deps.launchArguments = arguments_;
+        monitor::ProcessMonitor* processes = processes_.get();
+        deps.startMonitor = [processes] { processes->start(); };
+        deps.memory = [processes] {
+            return state::MemoryReading{processes->stats().pressure, processes->stats().swapUsed};
+        };
+        state_ = std::make_unique<state::AppState>(std::move(deps));
+    }
+
+    Updates& u = options_.updates;
+    if (!u.runsUpdates)
+        u.runsUpdates = [] { return false; };
+    if (!u.checksOnLaunch)
+        u.checksOnLaunch = [] { return true; };
+    if (!u.checkInBackground)
+        u.checkInBackground = [] {};
+    if (!u.checkForUpdates)
+        u.checkForUpdates = [] {};
+
+    checkForUpdates_ = new QAction(tx("Check for Updates…"), this);
+    connect(checkForUpdates_, &QAction::triggered, this, [this] {
+        // Unlike the settings button, this asks nothing about a check under way.
+        if (options_.updates.runsUpdates())
+            options_.updates.checkForUpdates();
+    });
+    openSettings_ = new QAction(tx("Settings…"), this);
+    openSettings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(openSettings_, &QAction::triggered, this, &TarnwickApp::openSettings);
+    quit_ = new QAction(tx("Quit Tarnwick"), this);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    refreshCommandState();
+
+    const bool tray = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (tray)
+        buildTray();
+    // With a tray the application lives on in it; without one, it ends with its last window.
+    QApplication::setQuitOnLastWindowClosed(!tray);
+
+    openMainWindow();
+}
+
+TarnwickApp::~TarnwickApp()
+{
+    // Windows read the model: they go first.
+    delete mainWindow_.data();
+    delete settingsWindow_.data();
+    delete panel_.data();
+    delete tray_;
+    tray_ = nullptr;
+    state_.reset();
+    processes_.reset();
+}
+
+std::unique_ptr<QSettings> TarnwickApp::settings() const
+{
+    return options_.settings ? options_.settings() : std::make_unique<QSettings>();
+}
+
+void TarnwickApp::refreshCommandState()
+{
+    checkForUpdates_->setEnabled(options_.updates.runsUpdates());
+}
+
+void TarnwickApp::openMainWindow()
+{
+    if (mainWindow_) {
+        mainWindow_->showNormal();
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+        return;
+    }
+    MainView::Options viewOptions;
+    viewOptions.launchArguments = arguments_;
+    auto* window = new MainView(*state_, *processes_, std::move(viewOptions));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("main"));
+    window->setWindowTitle(QStringLiteral("Tarnwick"));
+    window->setMinimumSize(minimumWidth, minimumHeight);
+    window->resize(defaultWidth, defaultHeight);
+    installMenu(*window);
+    mainWindow_ = window;
+    window->show();
+    launchTask();
+}
+
+void TarnwickApp::installMenu(MainView& window)
+{
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Tarnwick"));
+    menu->addAction(openSettings_);
+    menu->addSeparator();
+    menu->addAction(checkForUpdates_);
+    menu->addSeparator();
+    menu->addAction(quit_);
+}
+
+void TarnwickApp::launchTask()
+{
+    refreshCommandState();
+    if (!options_.updates.runsUpdates())
+        return;
+    if (!options_.updates.checksOnLaunch())
+        return;
+    if (demo_)
+        return;
+    options_.updates.checkInBackground();
+}
+
+void TarnwickApp::openSettings()
+{
+    if (settingsWindow_) {
+        settingsWindow_->show();
+        settingsWindow_->raise();
+        settingsWindow_->activateWindow();
+        return;
+    }
+    // Stand-in until the settings form is wired in.
+    auto* window = new views::EmptyState(tx("Settings"), "gearshape", {});
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(tx("Settings"));
+    window->resize(480, 360);
+    settingsWindow_ = window;
+    window->show();
+}
+
+void TarnwickApp::buildTray()
+{
+    tray_ = new QSystemTrayIcon(this);
+    auto* menu = new QMenu;
+    menu->addAction(openSettings_);
+    menu->addAction(checkForUpdates_);
+    menu->addSeparator();
+    menu->addAction(quit_);
+    connect(tray_, &QObject::destroyed, menu, &QObject::deleteLater);
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            openPanel();
+    });
+    connect(state_.get(), &state::AppState::diskChanged, this, &TarnwickApp::redrawTray);
+    redrawTray();
+    tray_->show();
+}
+
+void TarnwickApp::redrawTray()
+{
+    if (!tray_)
+        return;
+    const engine::DiskStatus disk = state_->disk();
+    tray_->setIcon(QIcon(views::symbolPixmap("internaldrive.fill", 22, views::color(views::tint(disk.level())))));
+    tray_->setToolTip(QString::fromStdString(engine::Fmt::bytes(disk.available)));
+}
+
+void TarnwickApp::openPanel()
+{
+    if (!panel_) {
+        // Stand-in until the panel's view is wired in.
+        auto* popup = new QWidget(nullptr, Qt::Popup);
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(popup);
+        layout->addWidget(new views::EmptyState(QStringLiteral("Tarnwick"), "internaldrive", {}, popup));
+        popup->resize(340, 420);
+        panel_ = popup;
+    }
+    // Under the tray icon when the tray says where it is, else at the pointer.
+    QPoint at = QCursor::pos();
+    if (tray_ && tray_->geometry().isValid())
+        at = tray_->geometry().bottomLeft();
+    if (const QScreen* screen = QGuiApplication::screenAt(at)) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::clamp(at.x() - panel_->width() / 2, room.left(), room.right() - panel_->width()));
+        at.setY(std::clamp(at.y(), room.top(), room.bottom() - panel_->height()));
+    }
+    panel_->move(at);
+    panel_->show();
+    panel_->raise();
+}
+
+} // namespace tarnwick

@@ -1,0 +1,111 @@
+#pragma once
+#include "Tarnwick/MainView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QSettings;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace tarnwick::monitor { class ProcessMonitor; }
+namespace tarnwick::state { class AppState; }
+
+namespace tarnwick {
+
+
+// The application: owns the process monitor and the one application model for
+// the whole run and shows its three scenes — the main window ("Tarnwick",
+// 1240 × 800 by default, at least 1000 × 640, one instance: opening it again
+// raises it), the tray panel (a tray icon by disk alert level with the free
+// space as its tool tip, opening the panel as a popup), and the settings
+// window — and the "Check for Updates…" command.
+//
+// Each time the main window's content is made (at start, and again after the
+// window was closed and opened anew) its launch task runs: a background
+// update check, only when updates are active, checking on launch is on and
+// demo mode is off. Without a tray the application quits with its last window.
+//
+// Create it after the QApplication, on the main thread; it must go before it.
+class TarnwickApp : public QObject {
+    Q_OBJECT
+public:
+    // The update operations the shell uses; each empty one takes the shared updater's.
+    struct Updates {
+        std::function<bool()> runsUpdates;       // updates active (installed, feed named)
+        std::function<bool()> checksOnLaunch;    // "updates.checkOnLaunch", true when absent
+        std::function<void()> checkInBackground; // returns at once
+        std::function<void()> checkForUpdates;   // user-initiated
+    };
+
+    struct Options {
+        // Program name first; empty: the process's own.
+        std::optional<std::vector<std::string>> launchArguments;
+        // Builds the monitor and then the model; tests pass fakes. The model
+        // factory receives the monitor it must use for its memory figures.
+        std::function<std::unique_ptr<monitor::ProcessMonitor>()> makeMonitor;
+        std::function<std::unique_ptr<state::AppState>(monitor::ProcessMonitor&)> makeState;
+        // The user settings the settings window edits; empty: a default QSettings.
+        std::function<std::unique_ptr<QSettings>()> settings;
+        std::optional<bool> trayAvailable; // QSystemTrayIcon::isSystemTrayAvailable()
+        Updates updates;
+    };
+
+    explicit TarnwickApp(Options options = {}, QObject* parent = nullptr);
+    ~TarnwickApp() override;
+
+    state::AppState& state() { return *state_; }
+    monitor::ProcessMonitor& processes() { return *processes_; }
+
+    // Opens the main window, or raises and activates the one that is open.
+    void openMainWindow();
+    MainView* mainWindow() const { return mainWindow_; }
+    // Opens the settings window, or raises the one that is open.
+    void openSettings();
+    QWidget* settingsWindow() const { return settingsWindow_; }
+    // Shows the tray panel under the pointer (or where the tray icon is).
+    void openPanel();
+    QWidget* panel() const { return panel_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+    // "Check for Updates…": enabled only while updates are active.
+    QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+
+    static constexpr int defaultWidth = 1240;
+    static constexpr int defaultHeight = 800;
+    static constexpr int minimumWidth = 1000;
+    static constexpr int minimumHeight = 640;
+
+private:
+    void launchTask();
+    void buildTray();
+    void redrawTray();
+    void installMenu(MainView& window);
+    void refreshCommandState();
+    std::unique_ptr<QSettings> settings() const;
+
+    Options options_;
+    std::vector<std::string> arguments_;
+    bool demo_ = false;
+    // Declared in this order: the model goes before the monitor it reads.
+    std::unique_ptr<monitor::ProcessMonitor> processes_;
+    std::unique_ptr<state::AppState> state_;
+
+    QPointer<MainView> mainWindow_;
+    QPointer<QWidget> settingsWindow_;
+    QPointer<QWidget> panel_;
+    QSystemTrayIcon* tray_ = nullptr;
+    QAction* checkForUpdates_ = nullptr;
+    QAction* openSettings_ = nullptr;
+    QAction* quit_ = nullptr;
+};
+
+} // namespace tarnwick

@@ -1,0 +1,311 @@
+#include "Tarnwick/MainView.h"
+#include "Tarnwick/StatusStrip.h"
+#include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/Toast.h"
+
+#include "ViewFakes.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using engine::DiskCategory;
+using views::Route;
+
+namespace {
+
+struct WindowFixture {
+    Harness model;
+    MonitorHarness memory;
+    HeldScan heldScan;
+    std::shared_ptr<ManualCountdown::Log> countdownLog = std::make_shared<ManualCountdown::Log>();
+    ManualCountdown* countdown = nullptr; // owned by the view
+    std::unique_ptr<MainView> view;
+
+    explicit WindowFixture(std::vector<std::string> arguments = {"tarnwick"}, bool demo = false)
+    {
+        auto deps = model.dependencies(arguments);
+        deps.demo = demo;
+        deps.scan = heldScan.fn();
+        model.start(std::move(deps));
+        open(std::move(arguments));
+    }
+    ~WindowFixture()
+    {
+        heldScan.released = true;
+        view.reset();
+        model.app.reset();
+    }
+    void open(std::vector<std::string> arguments = {"tarnwick"})
+    {
+        MainView::Options options;
+        options.launchArguments = std::move(arguments);
+        auto c = std::make_unique<ManualCountdown>(countdownLog);
+        countdown = c.get();
+        options.countdown = std::move(c);
+        view = std::make_unique<MainView>(*model.app, *memory.monitor, std::move(options));
+    }
+    state::AppState& app() { return *model.app; }
+    void fire() { ManualCountdown::fire(countdownLog, countdown); }
+    std::optional<MainView::SidebarRow> row(const Route& route)
+    {
+        for (const auto& r : view->sidebarRows())
+            if (r.route == route)
+                return r;
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+TEST(MainView, InitialRouteFromWholeLaunchArguments)
+{
+    struct Row {
+        std::vector<std::string> arguments;
+        Route expected;
+    };
+    const Row rows[] = {
+        {{"tarnwick"}, Route::overview()},
+        {{"tarnwick", "--memory"}, Route::memory()},
+        {{"tarnwick", "--rebuildable"}, Route::disk(DiskCategory::rebuildable)},
+        {{"tarnwick", "--memory", "--rebuildable"}, Route::memory()},
+        {{"tarnwick", "--rebuildable", "--memory"}, Route::memory()}, // --memory wins in any order
+        {{"tarnwick", "--memory=1"}, Route::overview()},
+        {{"tarnwick", "x--memory"}, Route::overview()},
+        {{"tarnwick", "--memoryx", "--rebuildables"}, Route::overview()},
+        {{"--memory"}, Route::overview()}, // the program name is no argument
+        {{}, Route::overview()},
+        {{"tarnwick", "--demo", "--scan", "--rebuildable"}, Route::disk(DiskCategory::rebuildable)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.size() > 1 ? row.arguments[1] : "none");
+        EXPECT_EQ(MainView::initialRoute(row.arguments), row.expected);
+    }
+}
+
+TEST(MainView, OpensOnTheRouteOfTheLaunchArgumentsWithItsRowSelected)
+{
+    WindowFixture f({"tarnwick", "--rebuildable"});
+    EXPECT_EQ(f.view->route(), Route::disk(DiskCategory::rebuildable));
+    auto* sidebar = f.view->findChild<QListWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_EQ(sidebar->selectedItems().size(), 1);
+    EXPECT_EQ(sidebar->row(sidebar->selectedItems().front()), 2); // Overview, "Disk", Rebuildable
+
+    WindowFixture memory({"tarnwick", "--memory", "--rebuildable"});
+    EXPECT_EQ(memory.view->route(), Route::memory());
+}
+
+TEST(MainView, SidebarRowsInOrder)
+{
+    WindowFixture f;
+    struct Expected {
+        const char* title;
+        bool section;
+        std::optional<Route> route;
+    };
+    const Expected expected[] = {
+        {"Overview", false, Route::overview()},
+        {"Disk", true, std::nullopt},
+        {"Rebuildable", false, Route::disk(DiskCategory::rebuildable)},
+        {"Duplicates", false, Route::disk(DiskCategory::duplicates)},
+        {"Installers & Archives", false, Route::disk(DiskCategory::installers)},
+        {"Large Files", false, Route::disk(DiskCategory::large)},
+        {"Memory", true, std::nullopt},
+        {"Processes", false, Route::memory()},
+    };
+    const auto rows = f.view->sidebarRows();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        EXPECT_EQ(rows[i].title.toStdString(), expected[i].title);
+        EXPECT_EQ(rows[i].section, expected[i].section);
+        EXPECT_EQ(rows[i].route, expected[i].route);
+    }
+    EXPECT_EQ(f.view->route(), Route::overview());
+}
+
+TEST(MainView, SelectingAndDeselectingRowsChangesTheRoute)
+{
+    WindowFixture f;
+    auto* sidebar = f.view->findChild<QListWidget*>(QStringLiteral("sidebar"));
+    QWidget* overviewScreen = f.view->screen();
+    sidebar->item(7)->setSelected(true);
+    EXPECT_EQ(f.view->route(), Route::memory());
+    EXPECT_NE(f.view->screen(), overviewScreen);
+    sidebar->clearSelection();
+    EXPECT_EQ(f.view->route(), std::nullopt); // no row: the overview is shown
+    sidebar->item(1)->setSelected(true);      // a section header can't be chosen
+    EXPECT_EQ(f.view->route(), std::nullopt);
+    f.view->setRoute(Route::disk(DiskCategory::large));
+    EXPECT_EQ(sidebar->row(sidebar->selectedItems().value(0)), 5);
+}
+
+TEST(MainView, CategoryMarkersFollowTheScan)
+{
+    WindowFixture f;
+    f.heldScan.first = {DiskCategory::rebuildable};
+    f.heldScan.rest = {DiskCategory::duplicates, DiskCategory::installers, DiskCategory::large};
+
+    // Before any scan: no marker anywhere, "Scan Disk".
+    for (DiskCategory c : engine::allDiskCategories) {
+        EXPECT_EQ(f.row(Route::disk(c))->marker, QString());
+        EXPECT_FALSE(f.row(Route::disk(c))->busy);
+    }
+    EXPECT_EQ(f.view->scanAction()->text(), QStringLiteral("Scan Disk"));
+    EXPECT_TRUE(f.view->scanAction()->isVisible());
+    EXPECT_FALSE(f.view->stopAction()->isVisible());
+    EXPECT_EQ(f.view->scanAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+
+    f.view->scanAction()->trigger();
+    ASSERT_TRUE(f.app().scanning());
+    ASSERT_TRUE(waitFor([&] { return f.app().scannedCategories().count(DiskCategory::rebuildable) == 1; }));
+    EXPECT_EQ(f.row(Route::disk(DiskCategory::rebuildable))->marker, QStringLiteral("1.5 MB"));
+    EXPECT_FALSE(f.row(Route::disk(DiskCategory::rebuildable))->busy);
+    for (DiskCategory c : {DiskCategory::duplicates, DiskCategory::installers, DiskCategory::large}) {
+        EXPECT_EQ(f.row(Route::disk(c))->marker, QString());
+        EXPECT_TRUE(f.row(Route::disk(c))->busy);
+    }
+    // While scanning: Stop, and the scan command (Ctrl+R) is off.
+    EXPECT_FALSE(f.view->scanAction()->isEnabled());
+    EXPECT_TRUE(f.view->stopAction()->isVisible());
+    EXPECT_EQ(f.view->stopAction()->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(f.view->stopAction()->shortcut().isEmpty());
+
+    f.heldScan.released = true;
+    ASSERT_TRUE(waitFor([&] { return !f.app().scanning(); }));
+    for (DiskCategory c : {DiskCategory::duplicates, DiskCategory::installers, DiskCategory::large}) {
+        EXPECT_EQ(f.row(Route::disk(c))->marker, QStringLiteral("2.5 MB"));
+        EXPECT_FALSE(f.row(Route::disk(c))->busy);
+    }
+    EXPECT_EQ(f.view->scanAction()->text(), QStringLiteral("Rescan"));
+    EXPECT_TRUE(f.view->scanAction()->isEnabled());
+    EXPECT_FALSE(f.view->stopAction()->isVisible());
+}
+
+TEST(MainView, StopSetsTheCurrentScansFlagAndWaitsForTheScanToEnd)
+{
+    WindowFixture f;
+    f.view->scanAction()->trigger();
+    ASSERT_TRUE(f.app().scanning());
+    const auto flag = f.app().cancelFlag();
+    EXPECT_FALSE(flag->cancelled.load());
+    f.view->stopAction()->trigger();
+    EXPECT_TRUE(flag->cancelled.load());
+    ASSERT_TRUE(waitFor([&] { return !f.app().scanning(); }));
+    EXPECT_TRUE(f.heldScan.sawCancel.load());
+    EXPECT_EQ(f.view->scanAction()->text(), QStringLiteral("Rescan"));
+
+    // The next scan has a fresh flag that Stop hasn't touched.
+    f.heldScan.sawCancel = false;
+    f.view->scanAction()->trigger();
+    EXPECT_NE(f.app().cancelFlag(), flag);
+    EXPECT_FALSE(f.app().cancelFlag()->cancelled.load());
+    f.heldScan.released = true;
+    ASSERT_TRUE(waitFor([&] { return !f.app().scanning(); }));
+    EXPECT_FALSE(f.heldScan.sawCancel.load());
+}
+
+TEST(MainView, DemoModeShowsEveryTotalAndRescanAtOnce)
+{
+    WindowFixture f({"tarnwick", "--demo"}, true);
+    for (DiskCategory c : engine::allDiskCategories)
+        EXPECT_FALSE(f.row(Route::disk(c))->marker.isEmpty());
+    EXPECT_EQ(f.view->scanAction()->text(), QStringLiteral("Rescan"));
+}
+
+TEST(MainView, PressureDotColour)
+{
+    WindowFixture f;
+    const std::pair<int32_t, views::Tint> rows[] = {
+        {1, views::Tint::green}, {2, views::Tint::orange}, {4, views::Tint::red},
+        {0, views::Tint::green}, {3, views::Tint::green},
+    };
+    for (const auto& [pressure, tint] : rows) {
+        SCOPED_TRACE(pressure);
+        monitor::MemStats stats;
+        stats.total = 1000;
+        stats.pressure = pressure;
+        f.memory.publish(stats);
+        EXPECT_EQ(f.view->pressureDotColor(), views::color(tint));
+    }
+}
+
+TEST(MainView, MessageShowsAndGoesAfterItsWait)
+{
+    WindowFixture f;
+    EXPECT_EQ(f.view->toast(), nullptr);
+    f.app().setToast("Moved 2 items to the Trash.");
+    ASSERT_NE(f.view->toast(), nullptr);
+    EXPECT_EQ(f.view->toast()->text(), QStringLiteral("Moved 2 items to the Trash."));
+    EXPECT_EQ(f.countdownLog->starts, 1);
+    EXPECT_EQ(f.countdownLog->delay, std::chrono::seconds(9));
+    f.fire();
+    EXPECT_EQ(f.app().toast(), std::nullopt);
+    EXPECT_EQ(f.view->toast(), nullptr);
+}
+
+TEST(MainView, ANewerMessageGetsItsOwnWait)
+{
+    WindowFixture f;
+    f.app().setToast("A");
+    f.app().setToast("B");
+    EXPECT_EQ(f.countdownLog->starts, 2); // B's wait replaced A's
+    EXPECT_EQ(f.view->toast()->text(), QStringLiteral("B"));
+    f.fire();
+    EXPECT_EQ(f.app().toast(), std::nullopt);
+}
+
+TEST(MainView, TheSameTextAgainKeepsTheFirstWait)
+{
+    WindowFixture f;
+    f.app().setToast("A");
+    f.app().setToast("A");
+    EXPECT_EQ(f.countdownLog->starts, 1);
+    f.fire();
+    EXPECT_EQ(f.app().toast(), std::nullopt);
+}
+
+TEST(MainView, DismissedMessageStaysDismissedAndTheNextOneWaitsAfresh)
+{
+    WindowFixture f;
+    f.app().setToast("A");
+    ASSERT_NE(f.view->toast(), nullptr);
+    f.view->toast()->dismissButton()->click();
+    EXPECT_EQ(f.app().toast(), std::nullopt);
+    EXPECT_EQ(f.view->toast(), nullptr);
+    EXPECT_FALSE(f.countdownLog->running);
+
+    f.app().setToast("B");
+    EXPECT_EQ(f.countdownLog->starts, 2);
+    EXPECT_TRUE(f.countdownLog->running);
+    EXPECT_EQ(f.view->toast()->text(), QStringLiteral("B"));
+}
+
+TEST(MainView, AWaitThatEndsFindsAnotherTextAndLeavesIt)
+{
+    WindowFixture f;
+    f.app().setToast("A");
+    // The text changed behind the countdown's back (the firing was queued).
+    f.countdownLog->running = true;
+    {
+        const QSignalBlocker quiet(f.model.app.get());
+        f.app().setToast("B");
+    }
+    f.fire();
+    EXPECT_EQ(f.app().toast(), std::optional<std::string>("B"));
+}
+
+TEST(MainView, ClosingTheWindowClearsItsMessage)
+{
+    WindowFixture f;
+    f.app().setToast("Moved 2 items to the Trash.");
+    f.view.reset();
+    EXPECT_EQ(f.app().toast(), std::nullopt);
+    f.open();
+    EXPECT_EQ(f.view->toast(), nullptr);
+}
