@@ -1,6 +1,7 @@
 #include "Tarnwick/TarnwickApp.h"
 
 #include "Tarnwick/MainView.h"
+#include "Tarnwick/SettingsView.h"
 #include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/monitor/ProcessMonitor.h"
@@ -8,6 +9,7 @@
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
+#include "Tarnwick/views/Updater.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +41,8 @@ void chooseIconTheme()
 
 } // namespace
 
+TarnwickApp::TarnwickApp(QObject* parent) : TarnwickApp(Options{}, parent) {}
+
 TarnwickApp::TarnwickApp(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
     chooseIconTheme();
@@ -60,21 +64,12 @@ TarnwickApp::TarnwickApp(Options options, QObject* parent) : QObject(parent), op
         state_ = std::make_unique<state::AppState>(std::move(deps));
     }
 
-    Updates& u = options_.updates;
-    if (!u.runsUpdates)
-        u.runsUpdates = [] { return false; };
-    if (!u.checksOnLaunch)
-        u.checksOnLaunch = [] { return true; };
-    if (!u.checkInBackground)
-        u.checkInBackground = [] {};
-    if (!u.checkForUpdates)
-        u.checkForUpdates = [] {};
-
     checkForUpdates_ = new QAction(tx("Check for Updates…"), this);
     connect(checkForUpdates_, &QAction::triggered, this, [this] {
         // Unlike the settings button, this asks nothing about a check under way.
-        if (options_.updates.runsUpdates())
-            options_.updates.checkForUpdates();
+        views::Updater& updates = updater();
+        if (updates.runsUpdates())
+            updates.checkForUpdates();
     });
     openSettings_ = new QAction(tx("Settings…"), this);
     openSettings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -110,9 +105,14 @@ std::unique_ptr<QSettings> TarnwickApp::settings() const
     return options_.settings ? options_.settings() : std::make_unique<QSettings>();
 }
 
+views::Updater& TarnwickApp::updater() const
+{
+    return options_.updater ? *options_.updater : views::Updater::shared();
+}
+
 void TarnwickApp::refreshCommandState()
 {
-    checkForUpdates_->setEnabled(options_.updates.runsUpdates());
+    checkForUpdates_->setEnabled(updater().runsUpdates());
 }
 
 void TarnwickApp::openMainWindow()
@@ -149,29 +149,33 @@ void TarnwickApp::installMenu(MainView& window)
 
 void TarnwickApp::launchTask()
 {
-    refreshCommandState();
-    if (!options_.updates.runsUpdates())
+    views::Updater& updates = updater(); // made on first use
+    checkForUpdates_->setEnabled(updates.runsUpdates());
+    if (!updates.runsUpdates())
         return;
-    if (!options_.updates.checksOnLaunch())
+    if (!updates.checksOnLaunch())
         return;
     if (demo_)
         return;
-    options_.updates.checkInBackground();
+    updates.checkInBackground();
 }
 
 void TarnwickApp::openSettings()
 {
     if (settingsWindow_) {
+        static_cast<SettingsView*>(settingsWindow_.data())->reload();
         settingsWindow_->show();
         settingsWindow_->raise();
         settingsWindow_->activateWindow();
         return;
     }
-    // Stand-in until the settings form is wired in.
-    auto* window = new views::EmptyState(tx("Settings"), "gearshape", {});
+    SettingsView::Options settingsOptions;
+    settingsOptions.settings = [this] { return settings(); };
+    settingsOptions.updater = &updater();
+    auto* window = new SettingsView(std::move(settingsOptions));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("settings"));
     window->setWindowTitle(tx("Settings"));
-    window->resize(480, 360);
     settingsWindow_ = window;
     window->show();
 }

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace tarnwick::monitor { class ProcessMonitor; }
 namespace tarnwick::state { class AppState; }
+namespace tarnwick::views { class Updater; }
 
 namespace tarnwick {
 
@@ -38,14 +39,6 @@ namespace tarnwick {
 class TarnwickApp : public QObject {
     Q_OBJECT
 public:
-    // The update operations the shell uses; each empty one takes the shared updater's.
-    struct Updates {
-        std::function<bool()> runsUpdates;       // updates active (installed, feed named)
-        std::function<bool()> checksOnLaunch;    // "updates.checkOnLaunch", true when absent
-        std::function<void()> checkInBackground; // returns at once
-        std::function<void()> checkForUpdates;   // user-initiated
-    };
-
     struct Options {
         // Program name first; empty: the process's own.
         std::optional<std::vector<std::string>> launchArguments;
@@ -56,10 +49,12 @@ public:
         // The user settings the settings window edits; empty: a default QSettings.
         std::function<std::unique_ptr<QSettings>()> settings;
         std::optional<bool> trayAvailable; // QSystemTrayIcon::isSystemTrayAvailable()
-        Updates updates;
+        // The update wrapper; empty: the shared one, created on first use.
+        views::Updater* updater = nullptr;
     };
 
-    explicit TarnwickApp(Options options = {}, QObject* parent = nullptr);
+    explicit TarnwickApp(QObject* parent = nullptr);
+    explicit TarnwickApp(Options options, QObject* parent = nullptr);
     ~TarnwickApp() override;
 
     state::AppState& state() { return *state_; }
@@ -91,6 +86,7 @@ private:
     void installMenu(MainView& window);
     void refreshCommandState();
     std::unique_ptr<QSettings> settings() const;
+    views::Updater& updater() const;
 
     Options options_;
     std::vector<std::string> arguments_;

@@ -1,0 +1,209 @@
+#include "Tarnwick/TarnwickApp.h"
+#include "Tarnwick/SettingsView.h"
+#include "Tarnwick/engine/Demo.h"
+#include "Tarnwick/views/Updater.h"
+
+#include "ViewFakes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+struct Launch {
+    std::vector<std::string> arguments{"tarnwick"};
+    bool updatesActive = true;
+    std::optional<bool> checkOnLaunch; // absent: not stored
+    bool tray = false;
+};
+
+// The application built on fakes: the model and monitor of the harnesses, the
+// user settings and the updater's settings in a temporary file, a feed that
+// only counts how often it is asked.
+struct AppFixture {
+    Harness model;
+    MonitorHarness memory;
+    int fetches = 0;
+    int presented = 0;
+    std::unique_ptr<views::Updater> updater;
+    std::unique_ptr<TarnwickApp> app;
+
+    AppFixture() : AppFixture(Launch()) {}
+    explicit AppFixture(Launch setup)
+    {
+        if (setup.checkOnLaunch)
+            model.settings()->setValue(QString::fromLatin1(views::Updater::checkOnLaunchKey), *setup.checkOnLaunch);
+
+        views::Updater::Options u;
+        views::BundleInfo bundle;
+        bundle.installed = setup.updatesActive;
+        bundle.version = QStringLiteral("1.0");
+        bundle.feed = QStringLiteral("https://example.org/tarnwick/feed.json");
+        u.bundle = bundle;
+        u.settings = [this] { return model.settings(); };
+        u.fetch = [this](const QUrl&, std::function<void(std::optional<QByteArray>)> done) {
+            ++fetches;
+            done(std::nullopt);
+        };
+        u.present = [this](const views::UpdateCheckResult&, bool) { ++presented; };
+        u.openUrl = [](const QUrl&) {};
+        updater = std::make_unique<views::Updater>(std::move(u));
+
+        auto deps = model.dependencies(setup.arguments);
+        deps.demo = engine::Demo::enabled(setup.arguments);
+        TarnwickApp::Options options;
+        options.launchArguments = setup.arguments;
+        options.makeMonitor = [this] { return std::move(memory.monitor); };
+        options.makeState = [this, deps = std::make_shared<state::AppStateDependencies>(std::move(deps))](
+                                monitor::ProcessMonitor&) {
+            return std::make_unique<state::AppState>(std::move(*deps));
+        };
+        options.settings = [this] { return model.settings(); };
+        options.trayAvailable = setup.tray;
+        options.updater = updater.get();
+        app = std::make_unique<TarnwickApp>(std::move(options));
+    }
+    ~AppFixture()
+    {
+        app.reset();
+        updater.reset();
+    }
+
+    void closeMainWindow()
+    {
+        QPointer<MainView> window = app->mainWindow();
+        ASSERT_TRUE(window);
+        window->close();
+        ASSERT_TRUE(waitFor([&] { return window.isNull(); }));
+    }
+};
+
+} // namespace
+
+TEST(TarnwickApp, StartsTheModelAndOpensTheMainWindowOnIt)
+{
+    AppFixture f;
+    EXPECT_NE(std::find(f.model.log.begin(), f.model.log.end(), "monitor"), f.model.log.end());
+    MainView* window = f.app->mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tarnwick"));
+    EXPECT_EQ(window->size(), QSize(1240, 800));
+    EXPECT_EQ(window->minimumSize(), QSize(1000, 640));
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(TarnwickApp, MainWindowIsSingleAndEachOpeningChecksAgain)
+{
+    AppFixture f;
+    EXPECT_EQ(f.fetches, 1);
+    MainView* first = f.app->mainWindow();
+    const state::AppState* model = &f.app->state();
+    f.app->openMainWindow(); // already open: brought forward, nothing new
+    EXPECT_EQ(f.app->mainWindow(), first);
+    EXPECT_EQ(f.fetches, 1);
+
+    f.closeMainWindow();
+    EXPECT_EQ(f.app->mainWindow(), nullptr);
+    f.app->openMainWindow();
+    ASSERT_NE(f.app->mainWindow(), nullptr);
+    EXPECT_EQ(f.fetches, 2);
+    // The same model serves the new window.
+    EXPECT_EQ(&f.app->state(), model);
+}
+
+TEST(TarnwickApp, ReopenedWindowStartsFromTheLaunchArgumentsAgain)
+{
+    Launch setup;
+    setup.arguments = {"tarnwick", "--memory"};
+    AppFixture f(setup);
+    f.app->mainWindow()->setRoute(views::Route::overview());
+    f.closeMainWindow();
+    f.app->openMainWindow();
+    EXPECT_EQ(f.app->mainWindow()->route(), views::Route::memory());
+}
+
+// The launch check runs only when updates are active, checking on launch is
+// on and demo mode is off; the command works whenever updates are active.
+TEST(TarnwickApp, LaunchCheckAndCheckForUpdatesCommand)
+{
+    struct Row {
+        const char* name;
+        bool active;
+        std::optional<bool> checkOnLaunch;
+        bool demo;
+        int launchChecks;
+        bool commandEnabled;
+        int checksAfterCommand;
+    };
+    const Row rows[] = {
+        {"all conditions hold", true, std::nullopt, false, 1, true, 2},
+        {"check on launch stored true", true, true, false, 1, true, 2},
+        {"updates inactive", false, true, false, 0, false, 0},
+        {"check on launch off", true, false, false, 0, true, 1},
+        {"demo mode", true, true, true, 0, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Launch launch;
+        launch.updatesActive = row.active;
+        launch.checkOnLaunch = row.checkOnLaunch;
+        if (row.demo)
+            launch.arguments.push_back("--demo");
+        AppFixture f(launch);
+        EXPECT_EQ(f.fetches, row.launchChecks);
+
+        QAction* command = f.app->checkForUpdatesAction();
+        EXPECT_EQ(command->text(), QStringLiteral("Check for Updates…"));
+        EXPECT_EQ(command->isEnabled(), row.commandEnabled);
+        // Triggered even when disabled (a shortcut racing the state): still nothing then.
+        command->setEnabled(true);
+        command->trigger();
+        EXPECT_EQ(f.fetches, row.checksAfterCommand);
+    }
+}
+
+TEST(TarnwickApp, SettingsWindowIsSingleAndReadsTheUserSettings)
+{
+    AppFixture f;
+    f.model.settings()->setValue(QStringLiteral("largeFileMinMB"), 500);
+    f.app->openSettings();
+    auto* settings = qobject_cast<SettingsView*>(f.app->settingsWindow());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->thresholdPicker()->currentData().toInt(), 500);
+    f.app->openSettings();
+    EXPECT_EQ(f.app->settingsWindow(), settings);
+}
+
+TEST(TarnwickApp, WithoutATrayTheLastWindowEndsTheApplication)
+{
+    AppFixture f;
+    EXPECT_EQ(f.app->trayIcon(), nullptr);
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST(TarnwickApp, TrayIconShowsTheFreeSpaceAndOpensThePanel)
+{
+    Launch setup;
+    setup.tray = true;
+    AppFixture f(setup);
+    QSystemTrayIcon* tray = f.app->trayIcon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("500 GB"));
+    f.model.disk.available = 5'000'000'000;
+    f.app->state().tick();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("5 GB"));
+    EXPECT_FALSE(tray->icon().isNull());
+
+    f.app->openPanel();
+    ASSERT_NE(f.app->panel(), nullptr);
+    EXPECT_TRUE(f.app->panel()->isVisible());
+    QApplication::setQuitOnLastWindowClosed(true);
+}
