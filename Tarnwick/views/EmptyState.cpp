@@ -15,6 +15,7 @@ EmptyState::EmptyState(const QString& title, const std::string& symbol, const QS
 {
     column_ = new QVBoxLayout(this);
     column_->setSpacing(8);
+    column_->setContentsMargins(40, 20, 40, 20);
     column_->addStretch(1);
 
     auto* picture = new QLabel(this);
@@ -31,9 +32,9 @@ EmptyState::EmptyState(const QString& title, const std::string& symbol, const QS
     description_ = new QLabel(description, this);
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
-    description_->setMaximumWidth(460);
     setTextColor(description_, secondaryColor());
-    column_->addWidget(description_, 0, Qt::AlignHCenter);
+    // No alignment flag: a wrapping label given one no longer gets the height its lines need.
+    column_->addWidget(description_);
     column_->addStretch(1);
 }
 
