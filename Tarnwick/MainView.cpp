@@ -304,7 +304,7 @@ void MainView::showScreen()
     QWidget* next = makeScreen(shown, state_, processes_);
     next->setParent(detail_);
     if (screen_) {
-        detailLayout_->replaceWidget(screen_, next);
+        delete detailLayout_->replaceWidget(screen_, next); // the old item is ours to free
         screen_->deleteLater();
     } else {
         detailLayout_->addWidget(next, 1);
