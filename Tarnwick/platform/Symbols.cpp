@@ -31,9 +31,9 @@ constexpr Row table[] = {
     {"xmark.octagon.fill", {"dialog-error-symbolic", "dialog-error", "process-stop"}},
     // Window, toolbar and controls.
     {"gauge.with.dots.needle.67percent", {"power-profile-performance-symbolic", "utilities-system-monitor-symbolic", "utilities-system-monitor"}},
-    {"memorychip", {"memory-symbolic", "utilities-system-monitor-symbolic", "utilities-system-monitor"}},
-    {"memorychip.fill", {"memory-symbolic", "utilities-system-monitor-symbolic", "utilities-system-monitor"}},
-    {"cpu", {"memory-symbolic", "utilities-system-monitor-symbolic", "utilities-system-monitor"}},
+    {"memorychip", {"memory-symbolic", "media-flash-symbolic", "utilities-system-monitor-symbolic"}},
+    {"memorychip.fill", {"memory-symbolic", "media-flash-symbolic", "utilities-system-monitor-symbolic"}},
+    {"cpu", {"memory-symbolic", "media-flash-symbolic", "utilities-system-monitor-symbolic"}},
     {"magnifyingglass", {"edit-find-symbolic", "system-search-symbolic", "edit-find"}},
     {"doc.text.magnifyingglass", {"edit-find-symbolic", "system-search-symbolic", "edit-find"}},
     {"stop.circle", {"process-stop-symbolic", "media-playback-stop-symbolic", "process-stop"}},
