@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "StateFakes.h"
 
 #include "Tarnwick/engine/FileInfo.h"
@@ -200,8 +201,12 @@ TEST(AppStateClean, TrashItemIsRefreshedInSizeOrderOrDropped)
 
     app.clean({fileItem("/h/x.iso", DiskCategory::large, 300)}, false);
     ASSERT_TRUE(waitFor([&] { return measured == 1 && finished(app); }));
-    ASSERT_TRUE(waitFor([&] { return state::itemsOf(app.items(), DiskCategory::rebuildable).size() == 4
-                                  && state::itemsOf(app.items(), DiskCategory::rebuildable)[2].id == "trash"; }));
+    // The old Trash item already stands at index 2: wait for the measured one,
+    // which reaches the main thread after the measurement counted.
+    ASSERT_TRUE(waitFor([&] {
+        const auto& items = state::itemsOf(app.items(), DiskCategory::rebuildable);
+        return std::any_of(items.begin(), items.end(), [](const CleanItem& i) { return i.id == "trash" && i.size == 500; });
+    }));
     // Equal sizes keep their order: the refreshed item comes after "same".
     const auto& list = state::itemsOf(app.items(), DiskCategory::rebuildable);
     EXPECT_EQ(idsOf(list), (std::vector<std::string> {"/h/big", "/h/same", "trash", "/h/small"}));
