@@ -207,11 +207,15 @@ TEST(LiveProcesses, SnapshotAgreesWithPs)
             EXPECT_TRUE(seen.contains(pid)) << pid;
         }
     }
-    // Beyond those, only short-lived ones (the ps runs themselves among them).
-    size_t unexplained = 0;
-    for (int32_t pid : seen)
-        unexplained += !before.contains(pid) && !after.contains(pid);
-    EXPECT_LE(unexplained, 5u);
+    // Beyond those, only short-lived ones (the ps runs themselves among them):
+    // a pid that neither ps run saw ended before the second one, so it is gone
+    // now. Counting them would fail on a busy machine; their being gone doesn't.
+    for (int32_t pid : seen) {
+        if (before.contains(pid) || after.contains(pid))
+            continue;
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "pid " << pid << " seen only by the snapshot is still alive";
+    }
 
     const auto self = std::find_if(snapshot.begin(), snapshot.end(),
                                    [](const ProcInfo& p) { return p.pid == ::getpid(); });
