@@ -165,7 +165,8 @@ DiskScanner::DiskScanner(std::string home, Options options, Progress progress, P
 {
     environment.trashFolder = platform::trashFolder();
     environment.applicationsFolders = DiskKnowledge::applicationsFolders(home_);
-    environment.allocatedSize = FileInfo::allocatedSize;
+    // allocatedSize stays empty: then every phase measures for itself (the walk
+    // with the statx it already made, not a second look by path).
 }
 
 void DiskScanner::sortBySize(std::vector<CleanItem>& items)

@@ -49,11 +49,12 @@ public:
         std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
-        // Measures the known locations, the Trash and the simulator devices
-        // (FileInfo::allocatedSize), and the files and matched artifact folders
-        // of the walk (their statx blocks, FileInfo::allocatedSize); tests
-        // inject exact sizes for the boundaries. The walk calls it from its
-        // threads, so it must be safe to call concurrently.
+        // When set, measures the known locations, the Trash, the simulator
+        // devices, the walk's files and matched artifact folders and the
+        // duplicate comparison's size check; tests inject exact sizes for the
+        // boundaries. Empty (the default): folders measure with
+        // FileInfo::allocatedSize, files with the statx their phase made
+        // anyway. Called from the walk's threads: it must be safe to call concurrently.
         std::function<int64_t(const std::string& path)> allocatedSize;
         // Threads of the home-folder walk: 0 one per processor, 1 serial. The
         // findings, their order and the progress texts are the same either way.

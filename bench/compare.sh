@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Compares the scan with the tools Debian ships, on the same warm tree:
+#   GNU du -s           for the walk (scan without the duplicate phase),
+#   jdupes -r / rdfind  for the duplicate phase, with the same minimum size.
+# Also checks that both duplicate finders find the same sets as the scan and
+# that every measured artifact folder's size equals the allocated blocks find
+# counts below it, and reports the peak memory of a walk of a big tree.
+#
+#   bench/compare.sh [TREE [BIG_TREE]]
+#
+# TREE defaults to /work/benchtree/home (made with home_tree when missing);
+# BIG_TREE, when given (e.g. a 1,000,000-entry tree made with
+# `home_tree DIR --files 1000000 --small-bytes 0 --no-big`), is walked once for
+# its peak memory. BUILD names the build folder (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=${1:-/work/benchtree/home}
+bigTree=${2:-}
+build=${BUILD:-build}
+minSize=20000000
+runs=3
+
+cmake --build "$build" --target home_tree scan_home >/dev/null
+if [[ ! -d $tree ]]; then
+  echo "making $tree"
+  "$build/bench/home_tree" "$tree" --files 200000
+fi
+
+# The peers are not test dependencies: installed here when missing.
+missing=()
+for tool in jdupes rdfind; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+if ((${#missing[@]})); then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Whether the number $1 is below $2.
+less() { awk "BEGIN { exit !($1 < $2) }"; }
+
+# Best wall time of $runs runs of a command, in seconds.
+best() {
+  local best_s=""
+  for ((i = 0; i < runs; i++)); do
+    local start end s
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    s=$(awk "BEGIN { print $end - $start }")
+    if [[ -z $best_s ]] || less "$s" "$best_s"; then best_s=$s; fi
+  done
+  printf '%.3f' "$best_s"
+}
+
+# The best value of one RESULT field over $runs runs of scan_home.
+bestResult() {
+  local field=$1
+  shift
+  local best_v=""
+  for ((i = 0; i < runs; i++)); do
+    local v
+    v=$("$build/bench/scan_home" "$@" 2>&1 | sed -n "s/^RESULT .*\b$field=\([0-9.]*\).*/\1/p")
+    if [[ -z $best_v ]] || less "$v" "$best_v"; then best_v=$v; fi
+  done
+  printf '%.3f' "$best_v"
+}
+
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+
+echo "== tree: $tree ($(find "$tree" | wc -l) entries, $(du -sh "$tree" | cut -f1)), $(nproc) processors"
+du -s "$tree" >/dev/null
+du -s "$tree" >/dev/null
+
+du_s=$(best du -s "$tree")
+serial_s=$(bestResult scan "$tree" --threads 1 --walk-only)
+parallel_s=$(bestResult scan "$tree" --threads 0 --walk-only)
+
+# One whole scan for the duplicate phase and the items.
+"$build/bench/scan_home" "$tree" --threads 0 --json >"$work/items.json" 2>"$work/figures.txt"
+cat "$work/figures.txt"
+dup_s=$(sed -n 's/^RESULT .*\bdup=\([0-9.]*\).*/\1/p' "$work/figures.txt")
+for ((i = 1; i < runs; i++)); do
+  d=$("$build/bench/scan_home" "$tree" --threads 0 2>&1 | sed -n 's/^RESULT .*\bdup=\([0-9.]*\).*/\1/p')
+  if less "$d" "$dup_s"; then dup_s=$d; fi
+done
+
+jdupes_s=$(best jdupes -r -q -X "size+=:$minSize" "$tree")
+jdupes -r -q -X "size+=:$minSize" "$tree" >"$work/jdupes.txt"
+rdfind_s=$(best rdfind -dryrun true -minsize "$minSize" -outputname "$work/rdfind-time.txt" "$tree")
+rdfind -dryrun true -minsize "$minSize" -outputname "$work/rdfind.txt" "$tree" >/dev/null
+fastest_s=$jdupes_s
+fastest=jdupes
+if less "$rdfind_s" "$jdupes_s"; then fastest_s=$rdfind_s; fastest=rdfind; fi
+
+# Duplicate sets as sets of file identities (hard links are one file), and
+# every measured artifact folder against find's block count.
+check=$(python3 - "$work" <<'EOF'
+import json, os, subprocess, sys
+work = sys.argv[1]
+
+def identity(path):
+    st = os.lstat(path)
+    return (st.st_dev, st.st_ino)
+
+def canonical(groups):
+    out = set()
+    for g in groups:
+        ids = frozenset(identity(p) for p in g)
+        if len(ids) > 1:
+            out.add(ids)
+    return out
+
+items = json.load(open(os.path.join(work, "items.json")))
+ours = {}
+for item in items:
+    if item["category"] == "duplicates":
+        ours.setdefault(item["groupID"], {item["keeper"]}).add(item["id"])
+ours = canonical(ours.values())
+
+groups, current = [], []
+for line in open(os.path.join(work, "jdupes.txt"), encoding="utf-8", errors="surrogateescape"):
+    line = line.rstrip("\n")
+    if line:
+        current.append(line)
+    elif current:
+        groups.append(current)
+        current = []
+if current:
+    groups.append(current)
+jd = canonical(groups)
+
+rd = {}
+for line in open(os.path.join(work, "rdfind.txt"), encoding="utf-8", errors="surrogateescape"):
+    if line.startswith("#"):
+        continue
+    parts = line.rstrip("\n").split(" ", 7)
+    if len(parts) == 8:
+        rd.setdefault(parts[1].lstrip("-"), []).append(parts[7])
+rd = canonical(rd.values())
+
+measured = mismatched = 0
+for item in items:
+    if item["category"] != "rebuildable" or item["id"] == "trash" or not os.path.isdir(item["id"]):
+        continue
+    blocks = subprocess.run(["find", item["id"], "-type", "f", "-printf", "%b\n"], capture_output=True, text=True).stdout
+    total = sum(int(b) for b in blocks.split()) * 512
+    measured += 1
+    if total != int(item["size"]):
+        mismatched += 1
+        print(f"MISMATCH {item['id']}: scan {int(item['size'])}, find {total}", file=sys.stderr)
+
+print(f"duplicate sets: scan {len(ours)}, jdupes {len(jd)}, rdfind {len(rd)}; "
+      f"same as jdupes: {'yes' if ours == jd else 'NO'}, same as rdfind: {'yes' if ours == rd else 'NO'}")
+print(f"measured folders equal to find's blocks × 512: {measured - mismatched} of {measured}")
+EOF
+)
+
+echo
+echo "== figures (best of $runs, warm cache)"
+printf 'du -s:                                   %s s\n' "$du_s"
+printf 'scan without duplicate phase, 1 thread:  %s s   ratio %s× du -s (target ≤ 1.0×)\n' "$serial_s" "$(ratio "$serial_s" "$du_s")"
+printf 'scan without duplicate phase, parallel:  %s s   ratio %s× du -s (target ≤ 0.5×)\n' "$parallel_s" "$(ratio "$parallel_s" "$du_s")"
+printf 'jdupes -r (size ≥ %s):            %s s\n' "$minSize" "$jdupes_s"
+printf 'rdfind -dryrun true (size ≥ %s):  %s s\n' "$minSize" "$rdfind_s"
+printf 'duplicate phase:                         %s s   ratio %s× %s (target ≤ 0.5×)\n' "$dup_s" "$(ratio "$dup_s" "$fastest_s")" "$fastest"
+echo "$check"
+
+if [[ -n $bigTree ]]; then
+  echo
+  echo "== peak memory on $bigTree ($(find "$bigTree" | wc -l) entries)"
+  "$build/bench/scan_home" "$bigTree" --threads 0 | grep -E "entries|scan without|peak memory"
+  "$build/bench/scan_home" "$bigTree" --threads 1 | grep -E "scan without|peak memory" | sed 's/^/1 thread: /'
+fi
