@@ -1,5 +1,6 @@
 #include "Tarnwick/SettingsView.h"
 
+#include "Tarnwick/state/Settings.h"
 #include "Tarnwick/views/Updater.h"
 #include "Tarnwick/views/UpdatesSection.h"
 
@@ -16,8 +17,8 @@
 namespace tarnwick {
 
 namespace {
-constexpr const char* largeFileMinMBKey = "largeFileMinMB";
-constexpr const char* alertsEnabledKey = "alertsEnabled";
+using state::Settings::alertsEnabledKey;
+using state::Settings::largeFileMinMBKey;
 constexpr int formWidth = 520;
 } // namespace
 
@@ -82,18 +83,15 @@ void SettingsView::reload()
 {
     const auto settings = options_.settings();
     const QSignalBlocker a(threshold_), b(alerts_);
-    // A stored threshold that is none of the choices (written by other means)
-    // stays stored and shows no choice.
-    bool ok = false;
-    const qlonglong stored = settings->value(QString::fromLatin1(largeFileMinMBKey), 200).toLongLong(&ok);
+    // The values the model will use. A stored threshold that is none of the
+    // choices (written by other means) stays stored and shows no choice.
+    const int64_t threshold = state::Settings::largeFileMinMB(*settings);
     int index = -1;
-    for (int i = 0; ok && i < threshold_->count(); ++i)
-        if (threshold_->itemData(i).toLongLong() == stored)
+    for (int i = 0; i < threshold_->count(); ++i)
+        if (threshold_->itemData(i).toLongLong() == threshold)
             index = i;
     threshold_->setCurrentIndex(index);
-    const QVariant alerts = settings->value(QString::fromLatin1(alertsEnabledKey));
-    const bool alertsOn = alerts.typeId() == QMetaType::Bool ? alerts.toBool() : alerts.toString() != QLatin1String("false");
-    alerts_->setChecked(alertsOn);
+    alerts_->setChecked(state::Settings::alertsEnabled(*settings));
 }
 
 } // namespace tarnwick

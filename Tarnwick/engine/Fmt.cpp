@@ -91,10 +91,17 @@ std::string relative(const std::optional<std::chrono::system_clock::time_point>&
 
 std::string duration(int64_t seconds)
 {
+    return duration(seconds, DurationUnit::day);
+}
+
+std::string duration(int64_t seconds, DurationUnit largest)
+{
     if (seconds < 0)
         seconds = 0;
-    const int64_t days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60,
-                  secs = seconds % 60;
+    const int64_t days = largest == DurationUnit::day ? seconds / 86400 : 0;
+    const int64_t hours = largest == DurationUnit::minute ? 0 : (seconds - days * 86400) / 3600;
+    const int64_t minutes = largest == DurationUnit::minute ? seconds / 60 : seconds % 3600 / 60;
+    const int64_t secs = seconds % 60;
     auto dayText = [](int64_t n) { return std::to_string(n) + (n == 1 ? " day" : " days"); };
     auto pair = [](const std::string& major, int64_t minor, const char* unit) {
         return minor ? major + ", " + std::to_string(minor) + " " + unit : major;

@@ -22,6 +22,11 @@ std::string relative(const std::optional<std::chrono::system_clock::time_point>&
 // A running time in abbreviated units: "45 sec", "5 min, 3 sec", "2 hr, 10 min", "3 days, 4 hr".
 std::string duration(int64_t seconds);
 
+// The same with the largest unit fixed by the caller, and the next smaller
+// one after it: minute → "60 min", hour → "24 hr, 5 min", day as above.
+enum class DurationUnit { minute, hour, day };
+std::string duration(int64_t seconds, DurationUnit largest);
+
 } // namespace tarnwick::engine::Fmt
 
 namespace tarnwick::engine {

@@ -65,7 +65,9 @@ TEST(SettingsView, ShowsWhatIsStored)
         {"500, alerts off", 500, 2, false, false},
         {"1000", 1000, 3, true, true},
         {"other value shows no choice", 300, -1, QVariant(), true},
-        {"not a number", QStringLiteral("lots"), -1, QStringLiteral("perhaps"), true},
+        // What the next scan would use: the default.
+        {"not a number", QStringLiteral("lots"), 1, QStringLiteral("perhaps"), true},
+        {"below one", 0, 1, QVariant(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

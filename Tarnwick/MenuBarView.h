@@ -1,0 +1,88 @@
+#pragma once
+#include "Tarnwick/engine/DiskStatus.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tarnwick::monitor { class ProcessMonitor; }
+namespace tarnwick::state { class AppState; }
+namespace tarnwick::views { class UsageBar; }
+
+namespace tarnwick {
+
+// The tray panel: disk and memory at a glance, the five heaviest
+// applications, and three actions (open the main window, scan, quit). Holds
+// no state of its own; redraws when the model's disk, scanning and item lists
+// or the monitor's figures and groups are announced. Main thread only; `state`
+// and `monitor` must outlive the panel.
+class MenuBarView : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        std::function<void()> openMainWindow; // opens or raises the main window and activates the application
+        std::function<void()> quit;           // QCoreApplication::quit
+    };
+
+    // What the tray icon shows: a symbol by alert level, the free space, and
+    // the level's colour.
+    struct Label {
+        QString symbol; // "internaldrive", or "exclamationmark.triangle.fill" when space runs low
+        QString text;   // the available bytes
+        QColor color;
+    };
+    static Label label(const engine::DiskStatus& disk);
+
+    MenuBarView(state::AppState& state, monitor::ProcessMonitor& monitor, Options options, QWidget* parent = nullptr);
+
+    // Texts of the panel, for tests.
+    static QString pressureLine(int32_t pressure, uint64_t swapUsed);
+    static QString levelMessage(engine::AlertLevel level);
+
+    QLabel* diskFigure() const { return diskFigure_; }
+    QLabel* diskTitle() const { return diskTitle_; }
+    views::UsageBar* diskBar() const { return diskBar_; }
+    QLabel* levelLabel() const { return level_; }
+    QLabel* reclaimableLabel() const { return reclaimable_; }
+    QLabel* memoryFigure() const { return memoryFigure_; }
+    QLabel* memoryTitle() const { return memoryTitle_; }
+    views::UsageBar* memoryBar() const { return memoryBar_; }
+    QLabel* pressureLabel() const { return pressure_; }
+    QWidget* heaviest() const { return heaviest_; }
+    QWidget* progress() const { return progress_; }
+    QPushButton* openButton() const { return open_; }
+    QPushButton* scanButton() const { return scan_; }
+    QPushButton* quitButton() const { return quit_; }
+
+private:
+    void redraw();
+
+    state::AppState& state_;
+    monitor::ProcessMonitor& monitor_;
+    Options options_;
+    QWidget* progress_;
+    QLabel* diskSymbol_;
+    QLabel* diskTitle_;
+    QLabel* diskFigure_;
+    views::UsageBar* diskBar_;
+    QLabel* level_;
+    QLabel* reclaimable_;
+    QLabel* memorySymbol_;
+    QLabel* memoryTitle_;
+    QLabel* memoryFigure_;
+    views::UsageBar* memoryBar_;
+    QLabel* pressure_;
+    QWidget* heaviest_;
+    QVBoxLayout* heaviestRows_;
+    QPushButton* open_;
+    QPushButton* scan_;
+    QPushButton* quit_;
+};
+
+} // namespace tarnwick

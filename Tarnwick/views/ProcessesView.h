@@ -1,0 +1,166 @@
+#pragma once
+#include "Tarnwick/monitor/ProcGroup.h"
+#include "Tarnwick/monitor/ProcInfo.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+
+namespace tarnwick::monitor { class ProcessMonitor; }
+namespace tarnwick::state { class AppState; }
+
+namespace tarnwick::views {
+
+class ProcessInspector;
+class ProcessesSummary;
+
+// The main window's memory screen: the memory summary, the processes grouped
+// by application (expandable, markable for quitting, narrowed by the search
+// field and "Only my processes"), the quit bar while anything marked still
+// runs, and the inspector of the selected row.
+//
+// It reads the monitor's `stats`, `groups` and `byPID` and redraws when they
+// are announced; it keeps no copy of them. Quitting always goes through the
+// confirmation, then `ProcessMonitor::quit`; the outcome becomes the model's
+// toast. Main thread only; `state` and `monitor` must outlive the view.
+class ProcessesView : public QWidget {
+    Q_OBJECT
+public:
+    // The confirmation dialog's texts; the answer is whether to go ahead.
+    struct QuitConfirmation {
+        QString title;
+        QString message;
+        QString action; // the destructive button
+        bool force = false;
+    };
+    using Confirm = std::function<bool(const QuitConfirmation&)>;
+
+    struct Options {
+        Confirm confirm;                         // a message box with a destructive button
+        std::function<void(const std::string& path)> reveal; // shows a file in the file manager
+        std::optional<int32_t> ownPid;           // getpid()
+    };
+
+    // Who is looking: the markable test compares processes with them.
+    struct Caller {
+        uint32_t uid = 0;
+        int32_t pid = 0;
+    };
+
+    ProcessesView(state::AppState& state, monitor::ProcessMonitor& monitor, QWidget* parent = nullptr);
+    ProcessesView(state::AppState& state, monitor::ProcessMonitor& monitor, Options options,
+                  QWidget* parent = nullptr);
+    ~ProcessesView() override;
+
+    // The search field, shown at the top of the screen until the main window
+    // takes it for its toolbar (`takeSearchField` hands it over, unparented).
+    QLineEdit* searchField() const;
+    QLineEdit* takeSearchField();
+
+    // View-local state, for the main window and tests.
+    const std::optional<QString>& focused() const { return focused_; }
+    const std::set<QString>& expanded() const { return expanded_; }
+    const std::set<int32_t>& marked() const { return marked_; }
+    bool onlyMine() const { return onlyMine_; }
+
+    void setFocused(std::optional<QString> tag);
+    void toggleExpanded(const std::string& groupID);
+    void setMarked(std::set<int32_t> marked);
+    void setOnlyMine(bool on);
+    void setSearch(const QString& text);
+    // Asks for the confirmation, then quits every marked id.
+    void requestQuit(bool force);
+
+    // Widgets, for tests and the screenshot.
+    QListWidget* list() const { return list_; }
+    QWidget* quitBar() const { return quitBar_; }
+    QLabel* quitBarText() const { return quitText_; }
+    QPushButton* quitButton() const { return quitButton_; }
+    QPushButton* forceQuitButton() const { return forceQuitButton_; }
+    QPushButton* deselectAllButton() const { return deselectButton_; }
+    QCheckBox* onlyMineSwitch() const;
+    ProcessesSummary* summary() const { return summary_; }
+    ProcessInspector* inspector() const { return inspector_; }
+    QWidget* emptyInspector() const { return emptyInspector_; }
+    bool showsInspector() const; // the inspector rather than the empty state
+    // The redraw after a change is queued; tests call this to have it now.
+    void redrawNow();
+
+    // The pure rules of the screen.
+    static bool markable(const monitor::ProcInfo& process, const Caller& caller);
+    // The groups as listed: narrowed by "Only my processes" and the search text.
+    static std::vector<monitor::ProcGroup> listedGroups(const std::vector<monitor::ProcGroup>& groups,
+                                                        const QString& search, bool onlyMine, uint32_t uid);
+    // Sum of `memory` of the first listed group; 1.0 when none is listed.
+    static double maxMemory(const std::vector<monitor::ProcGroup>& listed);
+    // "Quit 3 processes." / "Quit 0 processes, 2 couldn't be quit."
+    static std::string quitMessage(int ok, int failed);
+    // "2 processes selected · ~1.5 GB"
+    static QString quitBarLine(size_t count, uint64_t total);
+    static QuitConfirmation confirmation(bool force, size_t count);
+    // "12%": the memory fraction × 100, cut to a whole number.
+    static QString percentText(double fraction);
+    static QString groupTag(const std::string& groupID);
+    static QString processTag(int32_t pid);
+
+Q_SIGNALS:
+    // The toast text the last quit produced (also written to the model).
+    void quitFinished(const QString& message);
+
+private:
+    void scheduleRedraw();
+    void redrawList();
+    void redrawQuitBar();
+    void redrawInspector();
+    QWidget* groupRow(const monitor::ProcGroup& group, double maxMem);
+    QWidget* processRow(const monitor::ProcInfo& process);
+    void markGroup(const monitor::ProcGroup& listed, bool on);
+    void runQuit(bool force);
+    // The quit bar's items: marked ids the last snapshot still holds.
+    std::vector<const monitor::ProcInfo*> quitItems() const;
+    Caller caller() const;
+
+    state::AppState& state_;
+    monitor::ProcessMonitor& monitor_;
+    Options options_;
+
+    std::optional<QString> focused_;
+    std::set<QString> expanded_;
+    std::set<int32_t> marked_;
+    QString searchText_;
+    bool onlyMine_ = false;
+    std::optional<bool> confirm_;
+    bool redrawQueued_ = false;
+    std::vector<int32_t> inspectorQuitIDs_; // what the inspector's quit buttons mark
+
+    QPointer<QLineEdit> search_; // the main window may take it, and own it
+    QWidget* searchBar_ = nullptr;
+    ProcessesSummary* summary_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QWidget* quitBar_ = nullptr;
+    QLabel* quitText_ = nullptr;
+    QPushButton* deselectButton_ = nullptr;
+    QPushButton* forceQuitButton_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QStackedWidget* inspectorStack_ = nullptr;
+    ProcessInspector* inspector_ = nullptr;
+    QWidget* emptyInspector_ = nullptr;
+};
+
+} // namespace tarnwick::views
