@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -454,4 +457,75 @@ TEST(ProcessesView, RedrawsWhenTheMonitorPublishes)
     QCoreApplication::processEvents();
     EXPECT_EQ(s.tags(), (std::vector<QString>{QStringLiteral("g:name:big"), QStringLiteral("g:name:editor")}));
     (void)view;
+}
+
+TEST(ProcessesView, DefaultConfirmationIsAMessageBoxWithADestructiveButton)
+{
+    Harness model;
+    model.start(model.dependencies());
+    MonitorHarness machine;
+    machine.processes = {process(100, "editor", 300'000'000)};
+    machine.make(false);
+    machine.refresh();
+    ProcessesView::Options o;
+    o.ownPid = myPid;
+    ProcessesView view(*model.app, *machine.monitor, o);
+    view.setMarked({100});
+    view.redrawNow();
+
+    struct Seen {
+        QString text, informative;
+        std::vector<std::pair<QString, QMessageBox::ButtonRole>> buttons;
+    };
+    auto answer = [](const QString& press, Seen* seen) {
+        QTimer::singleShot(0, [press, seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen->text = box->text();
+            seen->informative = box->informativeText();
+            for (QAbstractButton* b : box->buttons())
+                seen->buttons.emplace_back(b->text(), box->buttonRole(b));
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == press)
+                    b->click();
+        });
+    };
+    Seen cancelled;
+    answer(QStringLiteral("Cancel"), &cancelled);
+    view.forceQuitButton()->click();
+    EXPECT_EQ(cancelled.text, QStringLiteral("Force quit 1 processes?"));
+    EXPECT_EQ(cancelled.informative, QStringLiteral("Force quitting kills immediately — unsaved work in these apps is lost."));
+    std::sort(cancelled.buttons.begin(), cancelled.buttons.end());
+    EXPECT_EQ(cancelled.buttons, (std::vector<std::pair<QString, QMessageBox::ButtonRole>>{
+                                     {QStringLiteral("Cancel"), QMessageBox::RejectRole},
+                                     {QStringLiteral("Force Quit"), QMessageBox::DestructiveRole}}));
+    EXPECT_TRUE(machine.signals.empty());
+    EXPECT_EQ(view.marked(), (std::set<int32_t>{100}));
+
+    Seen confirmed;
+    answer(QStringLiteral("Quit"), &confirmed);
+    view.quitButton()->click();
+    EXPECT_EQ(confirmed.text, QStringLiteral("Quit 1 processes?"));
+    EXPECT_EQ(machine.signals, (std::vector<std::pair<int32_t, int>>{{100, SIGTERM}}));
+    EXPECT_EQ(model.app->toast(), std::optional<std::string>("Quit 1 process."));
+}
+
+TEST(ProcessesView, SearchFieldNarrowsTheListAlsoInTheToolbar)
+{
+    Screen s;
+    ProcessesView& view = s.make(true);
+    view.searchField()->setText(QStringLiteral("MUSIC"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.tags(), std::vector<QString>{QStringLiteral("g:Music")});
+
+    // Handed to the main window's toolbar, it goes on working.
+    std::unique_ptr<QLineEdit> field(view.takeSearchField());
+    EXPECT_EQ(field->parent(), nullptr);
+    field->setText(QStringLiteral("node"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.tags(), std::vector<QString>{QStringLiteral("g:node")});
+    field.reset();
+    view.setSearch(QString()); // the field is gone; the view doesn't touch it
+    view.redrawNow();
+    EXPECT_EQ(s.tags().size(), 6u);
 }
