@@ -3,6 +3,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/monitor/ProcessKnowledge.h"
 #include "Tarnwick/monitor/ProcessMonitor.h"
+#include "Tarnwick/platform/FileManager.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
@@ -14,8 +15,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +25,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QUrl>
 #include <QTransform>
 #include <QVBoxLayout>
 
@@ -132,11 +130,13 @@ bool defaultConfirm(const ProcessesView::QuitConfirmation& c, QWidget* parent)
     return box.clickedButton() == go;
 }
 
-// The reveal stand-in: the file manager opened on the folder that holds the path.
-void openContainingFolder(const std::string& path)
+// The desktop's file manager, reached on the first reveal and kept for the
+// rest of the run (never destroyed: its bus connection must not outlive the
+// application object at exit).
+void revealInFileManager(const std::string& path)
 {
-    const QFileInfo info(QString::fromStdString(path));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    static platform::FileManager* const manager = platform::makeDesktopFileManager().release();
+    manager->reveal(path);
 }
 
 } // namespace
@@ -153,7 +153,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     if (!options_.confirm)
         options_.confirm = [this](const QuitConfirmation& c) { return defaultConfirm(c, this); };
     if (!options_.reveal)
-        options_.reveal = openContainingFolder;
+        options_.reveal = revealInFileManager;
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
