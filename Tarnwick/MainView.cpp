@@ -8,6 +8,7 @@
 #include "Tarnwick/views/Countdown.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
+#include "Tarnwick/views/ProcessesView.h"
 #include "Tarnwick/views/Toast.h"
 
 #include <QAction>
@@ -63,7 +64,7 @@ private:
 };
 
 // The screen of a destination. Absent shows the overview.
-QWidget* makeScreen(const std::optional<Route>& route, state::AppState&, monitor::ProcessMonitor&)
+QWidget* makeScreen(const std::optional<Route>& route, state::AppState& state, monitor::ProcessMonitor& processes)
 {
     // Stand-ins until the overview, category and processes screens are wired in.
     const Route r = route.value_or(Route::overview());
@@ -74,7 +75,7 @@ QWidget* makeScreen(const std::optional<Route>& route, state::AppState&, monitor
         return new views::EmptyState(views::title(r.category()), std::string(views::icon(r.category())),
                                      views::summary(r.category()));
     case Route::Case::memory:
-        return new views::EmptyState(tx("Processes"), "memorychip", {});
+        return new views::ProcessesView(state, processes);
     }
     return new QWidget;
 }

@@ -1,6 +1,7 @@
 #include "Tarnwick/TarnwickApp.h"
 
 #include "Tarnwick/MainView.h"
+#include "Tarnwick/MenuBarView.h"
 #include "Tarnwick/SettingsView.h"
 #include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/engine/Fmt.h"
@@ -203,20 +204,25 @@ void TarnwickApp::redrawTray()
 {
     if (!tray_)
         return;
-    const engine::DiskStatus disk = state_->disk();
-    tray_->setIcon(QIcon(views::symbolPixmap("internaldrive.fill", 22, views::color(views::tint(disk.level())))));
-    tray_->setToolTip(QString::fromStdString(engine::Fmt::bytes(disk.available)));
+    // The menu-bar label: a symbol by alert level in its colour, the free space.
+    const MenuBarView::Label label = MenuBarView::label(state_->disk());
+    tray_->setIcon(QIcon(views::symbolPixmap(label.symbol.toStdString(), 22, label.color)));
+    tray_->setToolTip(label.text);
 }
 
 void TarnwickApp::openPanel()
 {
     if (!panel_) {
-        // Stand-in until the panel's view is wired in.
-        auto* popup = new QWidget(nullptr, Qt::Popup);
+        MenuBarView::Options panelOptions;
+        panelOptions.openMainWindow = [this] {
+            if (panel_)
+                panel_->close();
+            openMainWindow();
+        };
+        auto* popup = new MenuBarView(*state_, *processes_, std::move(panelOptions));
+        popup->setWindowFlags(Qt::Popup);
         popup->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(popup);
-        layout->addWidget(new views::EmptyState(QStringLiteral("Tarnwick"), "internaldrive", {}, popup));
-        popup->resize(340, 420);
+        popup->adjustSize();
         panel_ = popup;
     }
     // Under the tray icon when the tray says where it is, else at the pointer.

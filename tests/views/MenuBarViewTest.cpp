@@ -15,7 +15,7 @@ namespace {
 
 struct Panel {
     Harness model;
-    MonitorHarness machine;
+    FakeProcessMachine machine;
     int opened = 0;
     int quits = 0;
     std::unique_ptr<MenuBarView> view;

@@ -15,8 +15,8 @@ namespace tarnwick::test {
 inline constexpr uint32_t myUid = 501;
 inline constexpr int32_t myPid = 4242;
 
-// Timers that never fire by themselves; records the delays asked for.
-class IdleRefreshScheduler final : public monitor::RefreshScheduler {
+// Timers that never fire by themselves; records the one-shot delays asked for.
+class RecordingRefreshScheduler final : public monitor::RefreshScheduler {
 public:
     void every(std::chrono::milliseconds, std::function<void()>) override {}
     void after(std::chrono::milliseconds delay, std::function<void()>) override { delays.push_back(delay); }
@@ -41,11 +41,11 @@ inline monitor::ProcInfo process(int32_t pid, const std::string& name, uint64_t 
     return p;
 }
 
-struct MonitorHarness {
+struct FakeProcessMachine {
     std::vector<monitor::ProcInfo> processes;
     monitor::MemStats stats;
     std::vector<std::pair<int32_t, int>> signals;
-    std::shared_ptr<IdleRefreshScheduler> scheduler = std::make_shared<IdleRefreshScheduler>();
+    std::shared_ptr<RecordingRefreshScheduler> scheduler = std::make_shared<RecordingRefreshScheduler>();
     std::unique_ptr<monitor::ProcessMonitor> monitor;
 
     monitor::ProcessMonitor& make(bool demo = false)

@@ -41,7 +41,7 @@ std::vector<int32_t> pids(const ProcGroup& g)
 // The screen over a fake model and monitor, with the confirmation answered by the test.
 struct Screen {
     Harness model;
-    MonitorHarness machine;
+    FakeProcessMachine machine;
     std::vector<ProcessesView::QuitConfirmation> asked;
     bool answer = true;
     std::unique_ptr<ProcessesView> view;
@@ -463,7 +463,7 @@ TEST(ProcessesView, DefaultConfirmationIsAMessageBoxWithADestructiveButton)
 {
     Harness model;
     model.start(model.dependencies());
-    MonitorHarness machine;
+    FakeProcessMachine machine;
     machine.processes = {process(100, "editor", 300'000'000)};
     machine.make(false);
     machine.refresh();
