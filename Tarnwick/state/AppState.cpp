@@ -326,8 +326,7 @@ void AppState::scan()
         };
         auto isCancelled = [flag] { return flag->cancelled.load(); };
         try {
-            if (scanFn)
-                scanFn(home, options, progress, publish, isCancelled);
+            scanFn(home, options, progress, publish, isCancelled);
         } catch (...) {
             // A scan never ends in an error: what it published stands.
         }

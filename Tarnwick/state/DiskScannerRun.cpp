@@ -4,10 +4,13 @@ namespace tarnwick::state {
 
 ScanFn diskScannerRun(const std::string& trashFolder)
 {
-    (void)trashFolder;
-    // The scanner's run sequence is not part of the engine yet: until it is,
-    // a scan finds nothing and completes at once.
-    return {};
+    return [trashFolder](const std::string& home, const engine::DiskScanner::Options& options,
+                         engine::DiskScanner::Progress progress, engine::DiskScanner::Publish publish,
+                         engine::DiskScanner::IsCancelled isCancelled) {
+        engine::DiskScanner scanner(home, options, std::move(progress), std::move(publish), std::move(isCancelled));
+        scanner.environment.trashFolder = trashFolder;
+        scanner.run();
+    };
 }
 
 } // namespace tarnwick::state

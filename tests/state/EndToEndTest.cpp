@@ -76,9 +76,6 @@ std::map<std::string, std::string> trashedOriginals(const std::string& trash)
 
 TEST(EndToEnd, ScanSelectSafeAndCleanToTheTrash)
 {
-    if (!state::diskScannerRun("/nonexistent"))
-        GTEST_SKIP() << "the scanner's run sequence is not part of the engine yet";
-
     Harness h;
     const std::string home = h.home();
     // Rebuildable: a known location, a project's dependency folder.
