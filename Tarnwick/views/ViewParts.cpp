@@ -1,0 +1,59 @@
+#include "Tarnwick/views/ViewParts.h"
+
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/Style.h"
+
+#include <QFrame>
+#include <QPushButton>
+
+namespace tarnwick::views {
+
+QString displayText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString bytesText(int64_t count)
+{
+    return displayText(engine::Fmt::bytes(count));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    QColor c = primaryColor();
+    c.setAlphaF(0.15);
+    palette.setColor(QPalette::WindowText, c);
+    line->setPalette(palette);
+    return line;
+}
+
+QPushButton* labelledButton(const QString& text, std::string_view symbol, QWidget* parent)
+{
+    return new QPushButton(symbolIcon(symbol), text, parent);
+}
+
+void makeProminent(QPushButton* button, const QColor& tint, bool large)
+{
+    const QString padding = large ? QStringLiteral("7px 16px") : QStringLiteral("4px 12px");
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                                         " border-radius: 6px; padding: %3; font-weight: 600; }"
+                                         "QPushButton:pressed { background-color: %4; }"
+                                         "QPushButton:disabled { background-color: %2; color: rgba(255,255,255,0.75); }")
+                              .arg(tint.name(), styleColor(tint, 0.45), padding, tint.darker(120).name()));
+    if (large) {
+        QFont f = button->font();
+        f.setPointSizeF(f.pointSizeF() * 1.1);
+        button->setFont(f);
+    }
+}
+
+QString styleColor(const QColor& tint, double alpha)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(alpha);
+}
+
+} // namespace tarnwick::views

@@ -1,0 +1,36 @@
+#pragma once
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QFrame;
+class QPushButton;
+class QWidget;
+
+// Small pieces the disk views share: texts from model values, the divider
+// and the button forms. Main thread only.
+namespace tarnwick::views {
+
+// A model text (UTF-8) for display.
+QString displayText(const std::string& text);
+// Fmt::bytes of `count` for display.
+QString bytesText(int64_t count);
+
+// A thin horizontal line in the primary colour, faint.
+QFrame* divider(QWidget* parent);
+
+// A button showing `text` with the system symbol `symbol` (the one label form
+// of the inspectors' and cards' buttons).
+QPushButton* labelledButton(const QString& text, std::string_view symbol, QWidget* parent = nullptr);
+
+// Gives `button` the filled, prominent look in `tint` (white text on the
+// colour, a faded fill while disabled); `large` is the large control size.
+void makeProminent(QPushButton* button, const QColor& tint, bool large = false);
+
+// `tint` at `alpha` as a style-sheet colour.
+QString styleColor(const QColor& tint, double alpha);
+
+} // namespace tarnwick::views

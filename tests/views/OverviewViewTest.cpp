@@ -1,0 +1,263 @@
+#include "DiskViewFakes.h"
+
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/CleanBar.h"
+#include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
+#include "Tarnwick/views/OverviewView.h"
+#include "Tarnwick/views/Ring.h"
+#include "Tarnwick/views/UsageBar.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using views::OverviewView;
+using views::Route;
+
+namespace {
+
+struct Fixture {
+    DiskViewHarness h;
+    std::unique_ptr<OverviewView> view;
+    std::vector<Route> routes;
+
+    Fixture()
+    {
+        view = std::make_unique<OverviewView>(h.state(), *h.processes);
+        view->setConfirm(h.confirm.make());
+        QObject::connect(view.get(), &OverviewView::routeChosen, [this](Route r) { routes.push_back(r); });
+    }
+    template <typename T = QLabel>
+    T* part(const char* name) { return child<T>(view.get(), name); }
+    bool shows(const char* name) { return part<QWidget>(name)->isVisibleTo(view.get()); }
+    QWidget* card(DiskCategory c) { return view->categoryCard(c); }
+    bool cardShows(DiskCategory c, const char* name) { return child<QWidget>(card(c), name)->isVisibleTo(card(c)); }
+    void setDisk(int64_t total, int64_t available)
+    {
+        h.disk.total = total;
+        h.disk.available = available;
+        h.state().tick();
+    }
+};
+
+monitor::ProcInfo process(int32_t pid, const std::string& name, uint64_t memory)
+{
+    monitor::ProcInfo p;
+    p.pid = pid;
+    p.ppid = 1;
+    p.uid = 1000;
+    p.name = name;
+    p.path = "/usr/bin/" + name;
+    p.memory = memory;
+    p.responsiblePID = pid;
+    p.startTime = 1000 + static_cast<uint64_t>(pid);
+    return p;
+}
+
+} // namespace
+
+TEST(OverviewView, FirstRunIntroducesAndStartsAScan)
+{
+    Fixture f;
+    EXPECT_TRUE(f.shows("firstRun"));
+    EXPECT_FALSE(f.shows("figures"));
+    QPushButton* scan = f.part<QPushButton>("scan");
+    EXPECT_EQ(scan->text(), "Scan My Mac");
+    EXPECT_TRUE(scan->isEnabled());
+    EXPECT_EQ(f.part("intro")->text(), "Tarnwick looks for rebuildable developer data, duplicate files, leftover "
+                                       "installers and the largest files — and explains each one before you delete "
+                                       "anything.");
+
+    f.h.holdScan = true;
+    scan->click();
+    EXPECT_TRUE(f.h.state().scanning());
+    EXPECT_EQ(scan->text(), "Scanning…");
+    EXPECT_FALSE(scan->isEnabled());
+    f.h.finishScan();
+}
+
+TEST(OverviewView, FiguresAppearWithTheFirstCategoryBeforeTheScanEnds)
+{
+    Fixture f;
+    const CleanItem safe = fileItem("/data/cache", DiskCategory::rebuildable, 3'000'000);
+    const CleanItem risky = fileItem("/data/vm.vdi", DiskCategory::rebuildable, 1'000'000, Safety::risky);
+    f.h.startScan({{DiskCategory::rebuildable, {safe, risky}}}, {}, true);
+    EXPECT_FALSE(f.shows("firstRun"));
+    EXPECT_TRUE(f.shows("figures"));
+    EXPECT_FALSE(f.shows("scanned")); // no scan has finished yet
+    EXPECT_EQ(f.part("found")->text(), bytes(4'000'000));
+    EXPECT_EQ(f.part("safe")->text(), bytes(3'000'000));
+    // Categories still to come show the progress indicator and no fourth line.
+    EXPECT_TRUE(f.cardShows(DiskCategory::large, "busy"));
+    EXPECT_FALSE(f.cardShows(DiskCategory::large, "total"));
+    EXPECT_FALSE(f.cardShows(DiskCategory::large, "biggest"));
+    EXPECT_FALSE(f.cardShows(DiskCategory::rebuildable, "busy"));
+    f.h.finishScan();
+    EXPECT_TRUE(f.shows("scanned"));
+    EXPECT_TRUE(f.part("scanned")->text().startsWith("Scanned "));
+    // No scan running: neither indicator nor figures for a category never published.
+    EXPECT_FALSE(f.cardShows(DiskCategory::large, "busy"));
+    EXPECT_FALSE(f.cardShows(DiskCategory::large, "total"));
+}
+
+TEST(OverviewView, HeadlineRingAndUsedFollowTheDisk)
+{
+    Fixture f;
+    const int64_t GB = 1'000'000'000;
+    const struct {
+        const char* name;
+        int64_t total, available;
+        engine::AlertLevel level;
+        QString headline;
+        double fraction;
+        int64_t used;
+    } cases[] = {
+        {"plenty", 1000 * GB, 500 * GB, engine::AlertLevel::normal, "Your disk is in good shape", 0.5, 500 * GB},
+        {"low", 1000 * GB, 80 * GB, engine::AlertLevel::warning, "Disk space is getting low", 0.92, 920 * GB},
+        {"full", 1000 * GB, 5 * GB, engine::AlertLevel::critical, "Your disk is almost full", 0.995, 995 * GB},
+        {"unreadable", 0, 0, engine::AlertLevel::normal, "Your disk is in good shape", 0, 0},
+        {"more available than total", 100 * GB, 200 * GB, engine::AlertLevel::normal, "Your disk is in good shape", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ((engine::DiskStatus {c.total, c.available, c.available}.level()), c.level);
+        f.setDisk(c.total, c.available);
+        EXPECT_EQ(f.part("headline")->text(), c.headline);
+        auto* ring = f.part<views::Ring>("ring");
+        EXPECT_DOUBLE_EQ(ring->fraction(), c.fraction);
+        EXPECT_EQ(f.part("available")->text(), bytes(c.available));
+        EXPECT_EQ(OverviewView::usedBytes({c.total, c.available, c.available}), c.used);
+    }
+    f.h.publish({{DiskCategory::large, {}}}); // the figures body shows "Used"
+    f.setDisk(100 * GB, 200 * GB);
+    EXPECT_EQ(f.part("used")->text(), bytes(0));
+    f.setDisk(100 * GB, 40 * GB);
+    EXPECT_EQ(f.part("used")->text(), bytes(60 * GB));
+}
+
+TEST(OverviewView, SelectAllSafeSelectsEveryCategorysSafeItems)
+{
+    Fixture f;
+    const CleanItem cache = fileItem("/data/cache", DiskCategory::rebuildable, 3'000'000);
+    const CleanItem dmg = fileItem("/data/a.dmg", DiskCategory::installers, 2'000'000);
+    const CleanItem movie = fileItem("/data/m.mov", DiskCategory::large, 9'000'000, Safety::caution);
+    f.h.publish({{DiskCategory::rebuildable, {cache}}, {DiskCategory::installers, {dmg}}, {DiskCategory::large, {movie}}});
+    QPushButton* selectSafe = f.part<QPushButton>("selectSafe");
+    EXPECT_EQ(selectSafe->text(), "Select all safe items (" + bytes(5'000'000) + ")");
+    EXPECT_TRUE(selectSafe->isEnabled());
+    selectSafe->click();
+    EXPECT_EQ(f.h.state().selection(), (state::Selection {cache.id, dmg.id}));
+    EXPECT_FALSE(f.view->cleanBar()->isHidden());
+
+    f.h.publish({{DiskCategory::rebuildable, {}}, {DiskCategory::installers, {}}, {DiskCategory::large, {movie}}});
+    EXPECT_EQ(selectSafe->text(), "Select all safe items (" + bytes(0) + ")");
+    EXPECT_FALSE(selectSafe->isEnabled());
+    EXPECT_TRUE(f.view->cleanBar()->isHidden()); // the scan emptied the selection
+}
+
+TEST(OverviewView, EmptyTrashAsksThenEmptiesAtOnce)
+{
+    const struct {
+        const char* name;
+        std::optional<size_t> answer;
+        std::vector<std::string> cleaned;
+    } cases[] = {
+        {"Empty Trash", 0, {"empty"}},
+        {"Cancel", 1, {}},
+        {"dismissed", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const CleanItem cache = fileItem("/data/cache", DiskCategory::rebuildable, 3'000'000);
+        f.h.publish({{DiskCategory::rebuildable, {cache}}});
+        EXPECT_FALSE(f.shows("trashRow"));
+        const CleanItem trash = trashItem(750'000'000);
+        f.h.publish({{DiskCategory::rebuildable, {cache, trash}}});
+        ASSERT_TRUE(f.shows("trashRow"));
+        EXPECT_EQ(f.part("trashText")->text(), bytes(trash.size) + " is waiting in the Trash and still uses disk space.");
+        QPushButton* empty = f.part<QPushButton>("emptyTrash");
+        EXPECT_EQ(empty->text(), "Empty Trash…");
+        f.h.confirm.answer = c.answer;
+        empty->click();
+        ASSERT_EQ(f.h.confirm.asked.size(), 1u);
+        const views::ConfirmRequest& asked = f.h.confirm.asked.front();
+        EXPECT_EQ(asked.title, "Empty the Trash (" + bytes(trash.size) + ")?");
+        EXPECT_EQ(asked.message, "Everything in the Trash is deleted permanently and can't be put back.");
+        const std::vector<views::ConfirmButton> buttons {{"Empty Trash", QMessageBox::DestructiveRole},
+                                                         {"Cancel", QMessageBox::RejectRole}};
+        EXPECT_EQ(asked.buttons, buttons);
+        if (c.cleaned.empty()) {
+            EXPECT_FALSE(f.h.state().cleaning());
+            EXPECT_TRUE(f.h.cleaned.empty());
+        } else {
+            EXPECT_EQ(f.h.cleanedAfterRun(), c.cleaned);
+        }
+    }
+}
+
+TEST(OverviewView, EmptyTrashWaitsWhileACleanRuns)
+{
+    Fixture f;
+    const CleanItem cache = fileItem("/data/cache", DiskCategory::rebuildable, 3'000'000);
+    f.h.publish({{DiskCategory::rebuildable, {cache, trashItem(10)}}});
+    QPushButton* empty = f.part<QPushButton>("emptyTrash");
+    EXPECT_TRUE(empty->isEnabled());
+    f.h.holdClean = true;
+    f.h.state().clean({cache}, false);
+    EXPECT_FALSE(empty->isEnabled());
+    f.h.holdClean = false;
+    f.h.cleanedAfterRun();
+    EXPECT_TRUE(empty->isEnabled());
+}
+
+TEST(OverviewView, CategoryCardsShowTotalsAndBiggestAndSwitchTheRoute)
+{
+    Fixture f;
+    CleanItem big = fileItem("/data/a-very-long-name-of-a-disk-image-that-goes-on.dmg", DiskCategory::installers, 9'000);
+    CleanItem small = fileItem("/data/b.zip", DiskCategory::installers, 1'000);
+    f.h.publish({{DiskCategory::installers, {big, small}}, {DiskCategory::duplicates, {}}});
+    auto biggest = [&](DiskCategory c) { return child<views::ElidedLabel>(f.card(c), "biggest")->fullText(); };
+    EXPECT_EQ(child<QLabel>(f.card(DiskCategory::installers), "total")->text(), bytes(10'000));
+    EXPECT_EQ(biggest(DiskCategory::installers), "Biggest: " + QString::fromStdString(big.name) + " · " + bytes(9'000));
+    EXPECT_EQ(child<QLabel>(f.card(DiskCategory::duplicates), "total")->text(), bytes(0));
+    EXPECT_EQ(biggest(DiskCategory::duplicates), "Nothing heavy found 🎉");
+    EXPECT_EQ(child<QLabel>(f.card(DiskCategory::duplicates), "title")->text(), views::title(DiskCategory::duplicates));
+    EXPECT_EQ(child<QLabel>(f.card(DiskCategory::duplicates), "summary")->text(),
+              views::summary(DiskCategory::duplicates));
+    EXPECT_FALSE(f.cardShows(DiskCategory::large, "biggest"));
+
+    for (DiskCategory c : engine::allDiskCategories)
+        f.view->categoryCard(c)->click();
+    f.view->memoryCard()->click();
+    const std::vector<Route> expected {Route::disk(DiskCategory::rebuildable), Route::disk(DiskCategory::duplicates),
+                                       Route::disk(DiskCategory::installers), Route::disk(DiskCategory::large),
+                                       Route::memory()};
+    EXPECT_EQ(f.routes, expected);
+}
+
+TEST(OverviewView, MemoryCardShowsTheSixHeaviestGroups)
+{
+    Fixture f;
+    EXPECT_TRUE(f.view->memoryCard()->findChildren<QWidget*>("memoryRow").isEmpty());
+    f.view->memoryCard()->click(); // an empty card still opens the processes view
+    EXPECT_EQ(f.routes, std::vector<Route> {Route::memory()});
+
+    std::vector<monitor::ProcInfo> snapshot;
+    const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel"};
+    for (int i = 0; i < 8; ++i)
+        snapshot.push_back(process(100 + i, names[i], static_cast<uint64_t>(800 - 100 * i) * 1'000'000));
+    f.h.processes->apply(snapshot);
+    const QList<QWidget*> rows = f.view->memoryCard()->findChildren<QWidget*>("memoryRow");
+    ASSERT_EQ(rows.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(child<views::ElidedLabel>(rows[i], "name")->fullText(), names[i]);
+        EXPECT_EQ(child<QLabel>(rows[i], "memory")->text(), bytes(static_cast<int64_t>(800 - 100 * i) * 1'000'000));
+        EXPECT_DOUBLE_EQ(child<views::UsageBar>(rows[i], "bar")->segments().front().fraction, (800.0 - 100 * i) / 800.0);
+    }
+}
