@@ -4,7 +4,9 @@
 #include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/Style.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -191,4 +193,50 @@ TEST(CleanBar, ConfirmMessageByActionsAndRiskyCount)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CleanBar::confirmMessage(c.items, c.risky), c.expected) << c.name;
+}
+
+TEST(CleanBar, MessageBoxAsksWithTheGivenButtonsAndReportsTheChoice)
+{
+    const views::ConfirmRequest request {"Clean 2 items (3 MB)?",
+                                         "Move to Trash lets you restore things.",
+                                         {{"Move to Trash", QMessageBox::AcceptRole},
+                                          {"Delete Immediately", QMessageBox::DestructiveRole},
+                                          {"Cancel", QMessageBox::RejectRole}}};
+    const struct {
+        const char* name;
+        QString press; // a button's text, or "escape"
+        std::optional<size_t> expected;
+    } cases[] = {
+        {"first", "Move to Trash", 0},
+        {"destructive", "Delete Immediately", 1},
+        {"cancel", "Cancel", 2},
+        {"escape", "escape", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->text(), request.title);
+            EXPECT_EQ(box->informativeText(), request.message);
+            std::vector<views::ConfirmButton> offered;
+            for (QAbstractButton* b : box->buttons())
+                offered.push_back({b->text(), box->buttonRole(b)});
+            std::sort(offered.begin(), offered.end(), [](auto& a, auto& b) { return a.text < b.text; });
+            std::vector<views::ConfirmButton> expected = request.buttons;
+            std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.text < b.text; });
+            EXPECT_EQ(offered, expected);
+            if (c.press == "escape") {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == c.press)
+                    b->click();
+        });
+        EXPECT_EQ(views::confirmWithMessageBox(nullptr, request), c.expected);
+        EXPECT_TRUE(seen);
+    }
 }
