@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -278,8 +279,10 @@ std::unique_ptr<QMenu> CategoryView::contextMenu(const CleanItem& item)
         menu->addAction(localized("Copy Path"), this, [path] {
             QClipboard* clipboard = QApplication::clipboard();
             clipboard->clear();
-            // Raw bytes that aren't UTF-8 can't be plain text; they show as replacement characters.
-            clipboard->setText(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+            // The path's own bytes as plain text, so a name that isn't UTF-8 still pastes as its file's name.
+            auto* copied = new QMimeData;
+            copied->setData(QStringLiteral("text/plain"), QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+            clipboard->setMimeData(copied);
         });
     }
     const bool selected = state_.selection().count(item.id) > 0;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -372,6 +373,10 @@ TEST(CategoryView, ContextMenuRevealsCopiesAndToggles)
     menuEntry(menu.get(), "Select")->trigger();
     EXPECT_EQ(f.h.state().selection(), state::Selection {f.download.id});
     EXPECT_EQ(menuTexts(f.view->contextMenu(f.download).get()), QStringList({"Reveal in Finder", "Copy Path", "Deselect"}));
+
+    CleanItem oddName = fileItem(f.home + "/caf\xe9 \n.bin", DiskCategory::large, 1);
+    menuEntry(f.view->contextMenu(oddName).get(), "Copy Path")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/plain").toStdString(), oddName.id); // bytes as they are
 
     std::unique_ptr<QMenu> bare = f.view->contextMenu(f.runtime);
     EXPECT_EQ(menuTexts(bare.get()), QStringList({"Select"}));
