@@ -56,9 +56,21 @@ QString pathText(const CleanItem& item, const std::string& home)
 
 } // namespace
 
+CategoryView::CategoryView(state::AppState& state, DiskCategory category, QWidget* parent)
+    : CategoryView(state, platform::makeDesktopFileManager(), nullptr, category, parent)
+{
+}
+
 CategoryView::CategoryView(state::AppState& state, platform::FileManager& fileManager, DiskCategory category,
                            QWidget* parent)
-    : QWidget(parent), state_(state), fileManager_(fileManager), category_(category),
+    : CategoryView(state, nullptr, &fileManager, category, parent)
+{
+}
+
+CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::FileManager> owned,
+                           platform::FileManager* fileManager, DiskCategory category, QWidget* parent)
+    : QWidget(parent), state_(state), ownedFileManager_(std::move(owned)),
+      fileManager_(fileManager ? *fileManager : *ownedFileManager_), category_(category),
       home_(platform::homeDirectory())
 {
     setObjectName(QStringLiteral("CategoryView"));

@@ -41,6 +41,9 @@ class ItemInspector;
 class CategoryView : public QWidget {
     Q_OBJECT
 public:
+    // Reveals through the desktop's file manager.
+    CategoryView(state::AppState& state, engine::DiskCategory category, QWidget* parent = nullptr);
+    // Reveals through `fileManager`, which must outlive the view.
     CategoryView(state::AppState& state, platform::FileManager& fileManager, engine::DiskCategory category,
                  QWidget* parent = nullptr);
     ~CategoryView() override;
@@ -87,6 +90,8 @@ public:
     CleanBar* cleanBar() const { return cleanBar_; }
 
 private:
+    CategoryView(state::AppState& state, std::unique_ptr<platform::FileManager> owned,
+                 platform::FileManager* fileManager, engine::DiskCategory category, QWidget* parent);
     void buildHeader();
     void redraw();
     void redrawHeader();
@@ -99,6 +104,7 @@ private:
     void rebuildNotScanned();
 
     state::AppState& state_;
+    std::unique_ptr<platform::FileManager> ownedFileManager_;
     platform::FileManager& fileManager_;
     engine::DiskCategory category_;
     std::optional<std::string> focused_;
