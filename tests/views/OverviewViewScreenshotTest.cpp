@@ -22,6 +22,19 @@ TEST(OverviewViewScreenshot, DISABLED_DiskViewsWithDemoItems)
     monitor::ProcessMonitor demoProcesses(options);
     demoProcesses.start();
 
+    {
+        views::OverviewView firstRun(h.state(), demoProcesses);
+        firstRun.resize(980, 700);
+        firstRun.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(firstRun.grab().save("/tmp/tarnwick-overview-first-run.png"));
+        views::CategoryView notScanned(h.state(), h.fileManager, engine::DiskCategory::large);
+        notScanned.resize(1180, 600);
+        notScanned.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(notScanned.grab().save("/tmp/tarnwick-category-not-scanned.png"));
+    }
+
     state::Items items = engine::Demo::items();
     h.publish(items);
     for (const auto& [category, list] : items)
