@@ -5,9 +5,11 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/Countdown.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
+#include "Tarnwick/views/OverviewView.h"
 #include "Tarnwick/views/ProcessesView.h"
 #include "Tarnwick/views/Toast.h"
 
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace tarnwick {
 
@@ -64,16 +67,19 @@ private:
 };
 
 // The screen of a destination. Absent shows the overview.
-QWidget* makeScreen(const std::optional<Route>& route, state::AppState& state, monitor::ProcessMonitor& processes)
+QWidget* makeScreen(const std::optional<Route>& route, state::AppState& state, monitor::ProcessMonitor& processes,
+                    const std::function<void(Route)>& chooseRoute)
 {
-    // Stand-ins until the overview, category and processes screens are wired in.
     const Route r = route.value_or(Route::overview());
     switch (r.kind()) {
-    case Route::Case::overview:
-        return new views::EmptyState(tx("Overview"), "gauge.with.dots.needle.67percent", {});
+    case Route::Case::overview: {
+        auto* overview = new views::OverviewView(state, processes);
+        // The dashboard's cards write the window's route.
+        QObject::connect(overview, &views::OverviewView::routeChosen, overview, chooseRoute);
+        return overview;
+    }
     case Route::Case::disk:
-        return new views::EmptyState(views::title(r.category()), std::string(views::icon(r.category())),
-                                     views::summary(r.category()));
+        return new views::CategoryView(state, r.category());
     case Route::Case::memory:
         return new views::ProcessesView(state, processes);
     }
@@ -300,9 +306,16 @@ void MainView::showScreen()
     const std::optional<Route> shown = route_ && !(*route_ == Route::overview()) ? route_ : std::nullopt;
     if (screenBuilt_ && shown == screenRoute_)
         return;
+    // From one category to another the list stays, keeping its filter text.
+    if (screenBuilt_ && shown && shown->isDisk() && screenRoute_ && screenRoute_->isDisk())
+        if (auto* list = qobject_cast<views::CategoryView*>(screen_)) {
+            list->setCategory(shown->category());
+            screenRoute_ = shown;
+            return;
+        }
     screenBuilt_ = true;
     screenRoute_ = shown;
-    QWidget* next = makeScreen(shown, state_, processes_);
+    QWidget* next = makeScreen(shown, state_, processes_, [this](Route chosen) { setRoute(chosen); });
     next->setParent(detail_);
     if (screen_) {
         delete detailLayout_->replaceWidget(screen_, next); // the old item is ours to free

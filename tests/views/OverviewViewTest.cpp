@@ -1,6 +1,9 @@
 #include "DiskViewFakes.h"
 
+#include "Tarnwick/MainView.h"
+
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/ElidedLabel.h"
@@ -9,6 +12,7 @@
 #include "Tarnwick/views/UsageBar.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 using views::OverviewView;
 using views::Route;
+using tarnwick::MainView;
 
 namespace {
 
@@ -260,4 +265,31 @@ TEST(OverviewView, MemoryCardShowsTheSixHeaviestGroups)
         EXPECT_EQ(child<QLabel>(rows[i], "memory")->text(), bytes(static_cast<int64_t>(800 - 100 * i) * 1'000'000));
         EXPECT_DOUBLE_EQ(child<views::UsageBar>(rows[i], "bar")->segments().front().fraction, (800.0 - 100 * i) / 800.0);
     }
+}
+
+TEST(OverviewView, CardsSwitchTheMainWindowAndTheListKeepsItsFilter)
+{
+    DiskViewHarness h;
+    MainView::Options options;
+    options.launchArguments = std::vector<std::string> {"tarnwick"};
+    MainView window(h.state(), *h.processes, std::move(options));
+    auto* overview = qobject_cast<OverviewView*>(window.screen());
+    ASSERT_NE(overview, nullptr);
+    overview->categoryCard(DiskCategory::large)->click();
+    EXPECT_EQ(window.route(), Route::disk(DiskCategory::large));
+    auto* list = qobject_cast<views::CategoryView*>(window.screen());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->category(), DiskCategory::large);
+
+    list->searchField()->setText("mov");
+    window.setRoute(Route::disk(DiskCategory::installers));
+    EXPECT_EQ(window.screen(), list);
+    EXPECT_EQ(list->category(), DiskCategory::installers);
+    EXPECT_EQ(list->searchField()->text(), "mov");
+
+    window.setRoute(Route::overview());
+    overview = qobject_cast<OverviewView*>(window.screen());
+    ASSERT_NE(overview, nullptr);
+    overview->memoryCard()->click();
+    EXPECT_EQ(window.route(), Route::memory());
 }
