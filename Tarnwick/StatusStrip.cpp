@@ -178,7 +178,7 @@ void StatusStrip::redraw()
     const bool critical = level == engine::AlertLevel::critical;
     banner_->setVisible(critical);
     bannerText_->setText(tx("Your disk is almost full — only ") + bytes(disk.available)
-                         + tx(" left. macOS needs free space for updates, swap and caches."));
+                         + tx(" left. The system needs free space for updates, swap and caches."));
     findSpace_->setVisible(!state_.scanning() && !state_.lastScan().has_value());
 
     diskTint_ = views::color(views::tint(level));

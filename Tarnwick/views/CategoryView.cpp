@@ -287,7 +287,7 @@ std::unique_ptr<QMenu> CategoryView::contextMenu(const CleanItem& item)
     auto menu = std::make_unique<QMenu>();
     if (item.url) {
         const std::string path = *item.url;
-        menu->addAction(localized("Reveal in Finder"), this, [this, path] { fileManager_.reveal(path); });
+        menu->addAction(localized("Show in File Manager"), this, [this, path] { fileManager_.reveal(path); });
         menu->addAction(localized("Copy Path"), this, [path] {
             QClipboard* clipboard = QApplication::clipboard();
             clipboard->clear();

@@ -78,7 +78,7 @@ public:
     // "4 identical copies of “name” — 1.2 GB reclaimable" (the kept copy counts).
     static QString setTitle(const DuplicateSet& set);
 
-    // The row menu of `item`: "Reveal in Finder" and "Copy Path" when it has
+    // The row menu of `item`: "Show in File Manager" and "Copy Path" when it has
     // a file, then "Select" or "Deselect". Owned by the caller.
     std::unique_ptr<QMenu> contextMenu(const engine::CleanItem& item);
 

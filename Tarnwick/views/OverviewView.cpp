@@ -359,7 +359,7 @@ void OverviewView::redraw()
     const bool firstRun = !state_.lastScan() && state_.scannedCategories().empty();
     firstRun_->setVisible(firstRun);
     figures_->setVisible(!firstRun);
-    scan_->setText(scanning ? localized("Scanning…") : localized("Scan My Mac"));
+    scan_->setText(scanning ? localized("Scanning…") : localized("Scan My Computer"));
     scan_->setEnabled(!scanning);
 
     const int64_t safeTotal = state_.safeTotal();

@@ -365,14 +365,14 @@ TEST(CategoryView, ContextMenuRevealsCopiesAndToggles)
     Fixture f;
     f.scan();
     std::unique_ptr<QMenu> menu = f.view->contextMenu(f.download);
-    EXPECT_EQ(menuTexts(menu.get()), QStringList({"Reveal in Finder", "Copy Path", "Select"}));
-    menuEntry(menu.get(), "Reveal in Finder")->trigger();
+    EXPECT_EQ(menuTexts(menu.get()), QStringList({"Show in File Manager", "Copy Path", "Select"}));
+    menuEntry(menu.get(), "Show in File Manager")->trigger();
     EXPECT_EQ(f.h.fileManager.revealed, std::vector<std::string> {f.download.id});
     menuEntry(menu.get(), "Copy Path")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(*f.download.url)); // full, not "~/…"
     menuEntry(menu.get(), "Select")->trigger();
     EXPECT_EQ(f.h.state().selection(), state::Selection {f.download.id});
-    EXPECT_EQ(menuTexts(f.view->contextMenu(f.download).get()), QStringList({"Reveal in Finder", "Copy Path", "Deselect"}));
+    EXPECT_EQ(menuTexts(f.view->contextMenu(f.download).get()), QStringList({"Show in File Manager", "Copy Path", "Deselect"}));
 
     CleanItem oddName = fileItem(f.home + "/caf\xe9 \n.bin", DiskCategory::large, 1);
     menuEntry(f.view->contextMenu(oddName).get(), "Copy Path")->trigger();

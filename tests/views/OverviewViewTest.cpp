@@ -71,7 +71,7 @@ TEST(OverviewView, FirstRunIntroducesAndStartsAScan)
     EXPECT_TRUE(f.shows("firstRun"));
     EXPECT_FALSE(f.shows("figures"));
     QPushButton* scan = f.part<QPushButton>("scan");
-    EXPECT_EQ(scan->text(), "Scan My Mac");
+    EXPECT_EQ(scan->text(), "Scan My Computer");
     EXPECT_TRUE(scan->isEnabled());
     EXPECT_EQ(f.part("intro")->text(), "Tarnwick looks for rebuildable developer data, duplicate files, leftover "
                                        "installers and the largest files — and explains each one before you delete "

@@ -82,7 +82,7 @@ TEST(StatusStrip, CriticalBannerOffersTheFirstScanOnlyOnce)
     f.strip->show();
     ASSERT_TRUE(f.strip->bannerShown());
     EXPECT_EQ(f.strip->bannerText(),
-              QStringLiteral("Your disk is almost full — only 5 GB left. macOS needs free space for updates, swap and caches."));
+              QStringLiteral("Your disk is almost full — only 5 GB left. The system needs free space for updates, swap and caches."));
     ASSERT_TRUE(f.strip->findSpaceShown());
     EXPECT_EQ(f.strip->findSpaceButton()->text(), QStringLiteral("Find space now"));
 
