@@ -2,41 +2,138 @@
 
 #include "Tarnwick/views/Style.h"
 
-#include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 namespace tarnwick::views {
 
-std::optional<size_t> confirmWithMessageBox(QWidget* parent, const ConfirmRequest& request)
+namespace {
+
+// The width of the text column: long texts wrap rather than widen the dialog.
+constexpr int textWidth = 380;
+
+QLabel* plainLabel(const QString& text, const char* name, QWidget* parent)
 {
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(request.title);
-    box.setText(request.title);
-    box.setInformativeText(request.message);
-    box.setTextFormat(Qt::PlainText);
-    std::vector<QAbstractButton*> buttons;
-    for (const ConfirmButton& b : request.buttons) {
-        QPushButton* button = box.addButton(b.text, b.role);
-        buttons.push_back(button);
-        if (b.role == QMessageBox::RejectRole)
-            box.setEscapeButton(button);
-        if (b.role == QMessageBox::DestructiveRole) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    label->setFixedWidth(textWidth);
+    label->setText(text);
+    return label;
+}
+
+} // namespace
+
+ConfirmDialog::ConfirmDialog(const ConfirmRequest& request, QWidget* parent) : QDialog(parent), request_(request)
+{
+    setWindowTitle(request.title);
+    setModal(true);
+
+    auto* grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(8);
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+
+    title_ = plainLabel(request.title, "title", this);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    grid->addWidget(title_, 0, 1);
+    message_ = plainLabel(request.message, "message", this);
+    message_->setVisible(!request.message.isEmpty());
+    grid->addWidget(message_, 1, 1);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    QPushButton* cancel = nullptr;
+    for (size_t i = 0; i < request.buttons.size(); ++i) {
+        const ConfirmButton& b = request.buttons[i];
+        auto* button = new QPushButton(b.text, this);
+        const bool destructive = b.role == QMessageBox::DestructiveRole;
+        // Only a button that is safe to take on a bare Return may become the
+        // default while it has the focus.
+        button->setAutoDefault(!destructive);
+        if (destructive) {
             QPalette palette = button->palette();
             palette.setColor(QPalette::ButtonText, color(Tint::red));
             button->setPalette(palette);
         }
+        if (b.role == QMessageBox::RejectRole && !cancel_) {
+            cancel_ = i;
+            cancel = button;
+        }
+        connect(button, &QPushButton::clicked, this, [this, i] { choose(i); });
+        row->addWidget(button);
+        buttons_.push_back(button);
     }
-    // Nothing destructive happens on a bare Return: the safe choice is the default.
-    for (size_t i = 0; i < request.buttons.size(); ++i)
-        if (request.buttons[i].role == QMessageBox::RejectRole)
-            box.setDefaultButton(static_cast<QPushButton*>(buttons[i]));
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    for (size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i] == clicked)
-            return i;
-    return std::nullopt;
+    grid->addLayout(row, 2, 0, 1, 2);
+
+    if (cancel) {
+        cancel->setDefault(true);
+        cancel->setFocus();
+    } else {
+        // Nothing safe to take: Return must find no default button at all.
+        for (QAbstractButton* b : buttons_)
+            static_cast<QPushButton*>(b)->setDefault(false);
+        setFocus();
+    }
+}
+
+QString ConfirmDialog::text() const
+{
+    return title_->text();
+}
+
+QString ConfirmDialog::informativeText() const
+{
+    return message_->text();
+}
+
+QList<QAbstractButton*> ConfirmDialog::buttons() const
+{
+    return buttons_;
+}
+
+QMessageBox::ButtonRole ConfirmDialog::buttonRole(QAbstractButton* button) const
+{
+    const qsizetype i = buttons_.indexOf(button);
+    return i < 0 ? QMessageBox::InvalidRole : request_.buttons[static_cast<size_t>(i)].role;
+}
+
+void ConfirmDialog::choose(size_t index)
+{
+    chosen_ = index;
+    done(request_.buttons[index].role == QMessageBox::RejectRole ? QDialog::Rejected : QDialog::Accepted);
+}
+
+void ConfirmDialog::reject()
+{
+    // Escape, the window's close button and a bare Return without a default
+    // button all end here.
+    if (!chosen_)
+        chosen_ = cancel_;
+    QDialog::reject();
+}
+
+std::optional<size_t> confirmWithMessageBox(QWidget* parent, const ConfirmRequest& request)
+{
+    ConfirmDialog dialog(request, parent);
+    dialog.exec();
+    return dialog.chosen();
 }
 
 } // namespace tarnwick::views

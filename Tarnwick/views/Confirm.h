@@ -1,4 +1,6 @@
 #pragma once
+#include <QDialog>
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 
@@ -6,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
+class QLabel;
 class QWidget;
 
 namespace tarnwick::views {
@@ -29,9 +33,44 @@ struct ConfirmRequest {
 // button, or nothing when the dialog was dismissed. Main thread only.
 using Confirm = std::function<std::optional<size_t>(QWidget* parent, const ConfirmRequest& request)>;
 
-// A modal QMessageBox: the title as its window title and main text, the
-// message as its informative text, the buttons with their roles (a
-// destructive one is marked so); Escape or closing the window dismisses.
+// The dialog behind `confirmWithMessageBox`. Unlike a QMessageBox it lays
+// its buttons out itself, left to right in the order asked: a button box
+// reorders them by role after the desktop's convention (under GNOME a clean
+// would read [Delete Immediately] [Cancel] [Move to Trash]).
+// - The title and message are plain text: a file name such as
+//   "<font color=red>x.mov" or one holding a link shows as written.
+// - Return and Enter never choose a button with the destructive role: the
+//   cancel button is the default, a destructive button never becomes it
+//   when focused, and the dialog opens with the focus on the cancel button.
+// - Escape or closing the window chooses the cancel button (or nothing when
+//   there is none).
+class ConfirmDialog : public QDialog {
+    Q_OBJECT
+public:
+    ConfirmDialog(const ConfirmRequest& request, QWidget* parent = nullptr);
+
+    QString text() const;            // the title as shown
+    QString informativeText() const; // the message as shown
+    QList<QAbstractButton*> buttons() const; // in the order asked, which is the order on screen
+    QMessageBox::ButtonRole buttonRole(QAbstractButton* button) const;
+    // The index of the chosen button; nothing until one is chosen, and after
+    // a dismissal without a cancel button.
+    std::optional<size_t> chosen() const { return chosen_; }
+
+    void reject() override;
+
+private:
+    void choose(size_t index);
+
+    ConfirmRequest request_;
+    QLabel* title_ = nullptr;
+    QLabel* message_ = nullptr;
+    QList<QAbstractButton*> buttons_;
+    std::optional<size_t> cancel_;
+    std::optional<size_t> chosen_;
+};
+
+// Runs a modal `ConfirmDialog` for `request` and returns its answer.
 std::optional<size_t> confirmWithMessageBox(QWidget* parent, const ConfirmRequest& request);
 
 } // namespace tarnwick::views

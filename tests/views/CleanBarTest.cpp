@@ -216,7 +216,7 @@ TEST(CleanBar, MessageBoxAsksWithTheGivenButtonsAndReportsTheChoice)
         SCOPED_TRACE(c.name);
         bool seen = false;
         QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<views::ConfirmDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             seen = true;
             EXPECT_EQ(box->text(), request.title);
