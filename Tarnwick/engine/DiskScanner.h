@@ -50,9 +50,9 @@ public:
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
         // When set, measures the known locations, the Trash, the simulator
-        // devices, the walk's files and matched artifact folders and the
-        // duplicate comparison's size check; tests inject exact sizes for the
-        // boundaries. Empty (the default): folders measure with
+        // devices, the walk's files (both their allocated size and their
+        // length) and matched artifact folders and the duplicate comparison's
+        // length check; tests inject exact sizes for the boundaries. Empty (the default): folders measure with
         // FileInfo::allocatedSize, files with the statx their phase made
         // anyway. Called from the walk's threads: it must be safe to call concurrently.
         std::function<int64_t(const std::string& path)> allocatedSize;
@@ -69,7 +69,8 @@ public:
         std::vector<CleanItem> artifacts;      // matched artifact folders ≥ 50,000,000 bytes, walk order
         std::vector<CleanItem> installerItems; // installers and archives, walk order
         std::vector<CleanItem> largeItems;     // other large files, walk order
-        std::map<int64_t, std::vector<std::string>> bySize; // duplicate candidates by allocated size, walk order
+        // Duplicate candidates (length ≥ duplicateMin) by length in bytes, walk order.
+        std::map<int64_t, std::vector<std::string>> bySize;
     };
 
     // `home` is the folder to scan, without a trailing slash.
@@ -99,12 +100,13 @@ public:
                            const std::vector<DiskKnowledge::InstalledApp>& installed) const;
 
     // An item for every copy of a set of identical files but the one that
-    // stays, largest first. Compares the sizes that two or more candidates
-    // share, largest first, polling isCancelled before each; a group begun is
-    // finished. The keys must be the files' allocated sizes (as
+    // stays, largest first; each item's size is what its copy occupies (its
+    // allocated size). Compares the lengths that two or more candidates
+    // share, longest first, polling isCancelled before each; a group begun is
+    // finished. The keys must be the files' lengths in bytes (as
     // environment.allocatedSize measures them when set): a file that no longer
-    // has its key's size, is no longer a regular file, or changes while it is
-    // compared belongs to no set. Digests run on a few threads of its
+    // has its key's length, is no longer a regular file, or changes while it
+    // is compared belongs to no set. Digests run on a few threads of its
     // own; the result is always that of comparing one file after another.
     std::vector<CleanItem> findDuplicates(const std::map<int64_t, std::vector<std::string>>& bySize);
 

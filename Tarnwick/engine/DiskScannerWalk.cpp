@@ -130,8 +130,10 @@ public:
             return;
         const auto& options = scanner_.options();
         const std::string ext = asciiLower(DiskKnowledge::pathExtension(found.path));
-        if (found.size >= options.duplicateMin)
-            result.bySize[found.size].push_back(found.path);
+        // Duplicates go by length: identical files can differ in the blocks
+        // they occupy (an attribute block, holes, delayed allocation).
+        if (found.length >= options.duplicateMin)
+            result.bySize[found.length].push_back(found.path);
         if (found.size >= options.archiveMin && DiskKnowledge::archiveExts().count(ext)) {
             result.installerItems.push_back(
                 scanner_.describeFile(found.path, found.size, DiskCategory::installers, found.modified, installed_));

@@ -1,5 +1,5 @@
-// Duplicate detection: the last phase of a scan. Candidates of one allocated
-// size are compared by a partial SHA-256 digest (first and last MiB), then
+// Duplicate detection: the last phase of a scan. Candidates of one length
+// are compared by a partial SHA-256 digest (first and last MiB), then
 // those that agree by a full digest; in every set of identical files one copy
 // stays and every other copy becomes an item.
 //
@@ -238,6 +238,7 @@ Reading readDigest(const std::string& path, bool partial, Buffer& buffer, std::u
 struct Candidate {
     std::string path;
     Snapshot seen;                         // at the start of the comparison
+    int64_t size = 0;                      // what the file occupies, shown by its item
     std::optional<std::string> partialKey; // absent: in no set (unreadable or changed)
     bool partialIsWhole = false;           // the partial digest already is the full one
     std::unique_ptr<Sha256> afterHead;     // the partial digest's state after the first MiB
@@ -245,7 +246,7 @@ struct Candidate {
 };
 
 struct SizeGroup {
-    int64_t size = 0;
+    int64_t length = 0;
     std::vector<Candidate> files;
     std::vector<std::vector<size_t>> partialSets; // indices into files, each of two or more
     bool started = false;
@@ -458,36 +459,37 @@ std::string lowerCased(const std::string& text)
 
 // One item for every copy of an identical set but its keeper. `set` is in
 // walk order; the first of the lowest score stays.
-void appendDuplicateItems(const std::string& home, int64_t size, const std::vector<const std::string*>& set,
+void appendDuplicateItems(const std::string& home, const std::vector<const Candidate*>& set,
                           const std::string& digest, std::vector<CleanItem>& items)
 {
     size_t keeper = 0;
-    int64_t best = keeperScore(*set[0]);
+    int64_t best = keeperScore(set[0]->path);
     for (size_t i = 1; i < set.size(); ++i) {
-        const int64_t score = keeperScore(*set[i]);
+        const int64_t score = keeperScore(set[i]->path);
         if (score < best) {
             best = score;
             keeper = i;
         }
     }
-    const std::string& keeperPath = *set[keeper];
+    const std::string& keeperPath = set[keeper]->path;
     const DiskKnowledge::FileType type = DiskKnowledge::fileType(DiskKnowledge::pathExtension(keeperPath));
     const std::string shown = tildePath(keeperPath, home);
     const std::string kind = "Duplicate " + lowerCased(type.kind);
     const std::string what = "Byte-for-byte identical to " + shown + " (" + std::to_string(set.size())
         + " copies in total). " + type.what;
     const std::string loss = "Nothing — an identical copy stays at " + shown
-        + ". (If this copy was made with Finder 'Duplicate', APFS may share blocks and free less space.)";
+        + ". (If this copy was made as a copy-on-write clone, for example with cp --reflink, the file system may "
+          "share blocks and free less space.)";
     for (size_t i = 0; i < set.size(); ++i) {
         if (i == keeper)
             continue;
-        const std::string& path = *set[i];
+        const std::string& path = set[i]->path;
         CleanItem item;
         item.id = path;
         item.name = path.substr(path.rfind('/') + 1);
         item.url = path;
         item.category = DiskCategory::duplicates;
-        item.size = size;
+        item.size = set[i]->size;
         item.kind = kind;
         item.whatItIs = what;
         item.createdBy = "Usually a second download, a copied folder, or an export saved twice.";
@@ -502,30 +504,33 @@ void appendDuplicateItems(const std::string& home, int64_t size, const std::vect
     }
 }
 
-// Starts a group: the candidates that are still regular files of the
-// allocated size the walk saw (measured by `measure` when the scanner was
-// given one, as the walk was), and whose length another candidate shares
-// (files of different lengths can't be identical, so they are never read).
-// A file reached by two paths (hard links, a folder mounted twice) is one
-// file, not two copies: removing one path must never be offered as freeing
-// a copy, so it is taken once, at its first path.
-SizeGroup startGroup(int64_t size, const std::vector<std::string>& paths,
+// Starts a group: the candidates that are still regular files of the length
+// the walk saw (measured by `measure` when the scanner was given one, as the
+// walk was). The blocks a file occupies don't decide: identical files can
+// differ in them (an attribute block, holes, delayed allocation), and they
+// change as the file system writes back. A file reached by two paths (hard
+// links, a folder mounted twice) is one file, not two copies: removing one
+// path must never be offered as freeing a copy, so it is taken once, at its
+// first path.
+SizeGroup startGroup(int64_t length, const std::vector<std::string>& paths,
                      const std::function<int64_t(const std::string&)>& measure)
 {
     SizeGroup group;
-    group.size = size;
-    std::unordered_map<int64_t, size_t> byLength;
+    group.length = length;
     std::set<std::pair<uint64_t, uint64_t>> files;
     for (const std::string& path : paths) {
         const auto seen = lookAt(path);
-        if (!seen || (measure ? measure(path) : seen->allocated) != size)
-            continue; // gone, or changed since the walk
+        if (!seen)
+            continue; // gone since the walk
+        const int64_t size = measure ? measure(path) : seen->allocated;
+        if ((measure ? size : seen->length) != length)
+            continue; // changed since the walk
         if (!files.insert({seen->device, seen->inode}).second)
             continue;
-        group.files.push_back({path, *seen, {}, false, {}, {}});
-        ++byLength[seen->length];
+        group.files.push_back({path, *seen, size, {}, false, {}, {}});
     }
-    std::erase_if(group.files, [&](const Candidate& file) { return byLength[file.seen.length] < 2; });
+    if (group.files.size() < 2)
+        group.files.clear();
     return group;
 }
 
@@ -563,10 +568,10 @@ std::vector<Task> advance(SizeGroup& group, const std::string& home)
     for (const auto& partialSet : group.partialSets) {
         const auto fullSets = setsOf(partialSet, [&](size_t i) { return group.files[i].fullDigest ? &*group.files[i].fullDigest : nullptr; });
         for (const auto& set : fullSets) {
-            std::vector<const std::string*> paths;
+            std::vector<const Candidate*> copies;
             for (size_t i : set)
-                paths.push_back(&group.files[i].path);
-            appendDuplicateItems(home, group.size, paths, *group.files[set.front()].fullDigest, group.items);
+                copies.push_back(&group.files[i]);
+            appendDuplicateItems(home, copies, *group.files[set.front()].fullDigest, group.items);
         }
     }
     return tasks;

@@ -146,11 +146,12 @@ private:
     void visitFile(const std::string& folder, const std::string& name, const platform::FileStat& st)
     {
         int64_t size = st.allocatedBytes;
+        int64_t length = st.sizeBytes;
         if (rules_.sizeOf)
-            size = rules_.sizeOf(childPath(folder, name), size);
-        if (size < rules_.fileMin)
+            size = length = rules_.sizeOf(childPath(folder, name), size);
+        if (size < rules_.fileMin && length < rules_.fileMin)
             return;
-        sink_.file({childPath(folder, name), size, st.modified, st.device, st.inode});
+        sink_.file({childPath(folder, name), size, length, st.modified, st.device, st.inode});
     }
 
     std::optional<size_t> matchArtifact(int parentFd, const std::string& name) const

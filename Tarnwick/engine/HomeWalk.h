@@ -14,7 +14,8 @@ namespace tarnwick::engine {
 // A file at or above the walk's smallest size, as the walk found it.
 struct WalkedFile {
     std::string path;
-    int64_t size = 0; // allocated bytes
+    int64_t size = 0;   // allocated bytes
+    int64_t length = 0; // length in bytes
     std::optional<TimePoint> modified;
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -44,10 +45,11 @@ struct WalkRules {
     std::unordered_set<std::string> skipNames; // folders never entered, by name
     std::vector<FolderRule> artifactRules;     // tried in this order within one name
     int64_t artifactMin = 50'000'000;          // smaller matched folders are dropped
-    int64_t fileMin = 0;                       // smaller files are dropped
-    // Replaces the allocated size of a file or a measured folder (tests reach
-    // exact byte boundaries with it, which block allocation can't). Must be
-    // safe to call from several threads. Empty: the real size.
+    int64_t fileMin = 0;                       // files smaller in both length and allocation are dropped
+    // Replaces the allocated size of a measured folder, and both the allocated
+    // size and the length of a file (tests reach exact byte boundaries with
+    // it, which block allocation can't). Must be safe to call from several
+    // threads. Empty: the real size.
     std::function<int64_t(const std::string& path, int64_t allocated)> sizeOf;
 };
 

@@ -129,7 +129,7 @@ TEST(FindDuplicatesChanges, FilesThatVanishOrChangeAfterTheWalk)
         EXPECT_EQ(idsOf(run.items), expected);
         for (const auto& item : run.items) {
             EXPECT_NE(item.whatItIs.find(c.copiesInTotal), std::string::npos) << item.whatItIs;
-            EXPECT_EQ(item.size, bySize.begin()->first);
+            EXPECT_EQ(item.size, allocatedBytes(item.id));
         }
     }
 }

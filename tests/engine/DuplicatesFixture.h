@@ -9,10 +9,18 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 namespace tarnwick::test {
+
+// Length in bytes of the file at `path` (a link is not followed); -1 when missing.
+inline int64_t lengthOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
 
 // `length` bytes that depend only on `seed`.
 inline std::string patternBytes(size_t length, uint64_t seed)
@@ -38,12 +46,12 @@ inline std::string sha256Hex(const std::string& bytes)
         .toStdString();
 }
 
-// The candidates as the walk files them: by allocated size, in the given order.
+// The candidates as the walk files them: by length in bytes, in the given order.
 inline std::map<int64_t, std::vector<std::string>> bySizeOf(const std::vector<std::string>& paths)
 {
     std::map<int64_t, std::vector<std::string>> bySize;
     for (const auto& path : paths)
-        bySize[allocatedBytes(path)].push_back(path);
+        bySize[lengthOf(path)].push_back(path);
     return bySize;
 }
 

@@ -98,7 +98,7 @@ TEST(FindDuplicates, SetsOfThreeAndTwoCopies)
     writeFile(paths[3], data);
     writeFile(paths[4], data);
     const auto bySize = bySizeOf(paths);
-    ASSERT_EQ(bySize.size(), 2u) << "the two sets must differ in allocated size";
+    ASSERT_EQ(bySize.size(), 2u) << "the two sets must differ in length";
 
     const Comparison run = compareFiles(home.path(), bySize);
     ASSERT_EQ(run.items.size(), 3u) << idsOf(run.items);
@@ -107,8 +107,8 @@ TEST(FindDuplicates, SetsOfThreeAndTwoCopies)
     const int64_t dataSize = allocatedBytes(paths[3]);
     ASSERT_GT(clipSize, dataSize);
     EXPECT_EQ(run.progress, (std::vector<std::string>{
-                                "Comparing 3 files of " + engine::Fmt::bytes(clipSize) + "…",
-                                "Comparing 2 files of " + engine::Fmt::bytes(dataSize) + "…"}));
+                                "Comparing 3 files of " + engine::Fmt::bytes(int64_t(clip.size())) + "…",
+                                "Comparing 2 files of " + engine::Fmt::bytes(int64_t(data.size())) + "…"}));
 
     const auto video = engine::DiskKnowledge::fileType("mov");
     const auto zst = engine::DiskKnowledge::fileType("zst");
@@ -146,7 +146,8 @@ TEST(FindDuplicates, SetsOfThreeAndTwoCopies)
         const std::string shownKeeper = "~" + e.keeper.substr(home.path().size());
         EXPECT_EQ(item.lossIfDeleted,
                   "Nothing — an identical copy stays at " + shownKeeper
-                      + ". (If this copy was made with Finder 'Duplicate', APFS may share blocks and free less space.)");
+                      + ". (If this copy was made as a copy-on-write clone, for example with cp --reflink, the file "
+                        "system may share blocks and free less space.)");
         EXPECT_EQ(item.safety, Safety::safe);
         EXPECT_EQ(item.action, CleanAction::trash(e.path));
         EXPECT_EQ(item.modified, engine::FileInfo::modified(e.path));
@@ -199,9 +200,10 @@ TEST(FindDuplicates, LengthsThatShareAnAllocatedSize)
     writeFile(home / "a", bytes);
     writeFile(home / "b", bytes.substr(0, bytes.size() - 1)); // same blocks, one byte shorter
     writeFile(home / "c", bytes);
-    const auto bySize = bySizeOf({home / "a", home / "b", home / "c"});
-    if (bySize.size() != 1)
+    if (allocatedBytes(home / "a") != allocatedBytes(home / "b"))
         GTEST_SKIP() << "this file system doesn't give the three files one allocated size";
+    const auto bySize = bySizeOf({home / "a", home / "b", home / "c"});
+    EXPECT_EQ(bySize.size(), 2u) << "filed by length";
     const Comparison run = compareFiles(home.path(), bySize);
     ASSERT_EQ(run.items.size(), 1u) << idsOf(run.items);
     EXPECT_EQ(run.items[0].id, home / "c");

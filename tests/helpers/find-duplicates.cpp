@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         struct stat st {};
         if (::lstat(argv[i], &st) != 0)
             return 2;
-        bySize[int64_t(st.st_blocks) * 512].push_back(argv[i]);
+        bySize[int64_t(st.st_size)].push_back(argv[i]);
     }
     std::vector<std::string> expected;
     for (++i; i < argc; ++i)
