@@ -262,7 +262,7 @@ void AppState::tick()
         break;
     case engine::AlertLevel::critical:
         notify("disk-critical", 3'600, "Your disk is almost full",
-               "Only " + available + " left. macOS slows down and apps can fail to save. Open Tarnwick to free space.");
+               "Only " + available + " left. The system slows down and apps can fail to save. Open Tarnwick to free space.");
         break;
     case engine::AlertLevel::normal:
         break;
@@ -270,7 +270,7 @@ void AppState::tick()
     const MemoryReading memory = deps_.memory();
     if (memory.pressure == 4)
         notify("mem-critical", 1'800, "Memory pressure is critical",
-               "Your Mac is swapping heavily (" + engine::Fmt::bytes(memory.swapUsed)
+               "Your computer is swapping heavily (" + engine::Fmt::bytes(memory.swapUsed)
                    + " swap). Quit heavy apps in Tarnwick › Memory.");
 }
 

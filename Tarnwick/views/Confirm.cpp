@@ -43,7 +43,11 @@ ConfirmDialog::ConfirmDialog(const ConfirmRequest& request, QWidget* parent) : Q
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSize, iconSize));
+    const QStyle::StandardPixmap picture = request.icon == QMessageBox::Information ? QStyle::SP_MessageBoxInformation
+                                           : request.icon == QMessageBox::Critical  ? QStyle::SP_MessageBoxCritical
+                                           : request.icon == QMessageBox::Question  ? QStyle::SP_MessageBoxQuestion
+                                                                                    : QStyle::SP_MessageBoxWarning;
+    icon->setPixmap(style()->standardIcon(picture, nullptr, this).pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
 

@@ -27,6 +27,7 @@ struct ConfirmRequest {
     QString title;
     QString message;
     std::vector<ConfirmButton> buttons;
+    QMessageBox::Icon icon = QMessageBox::Warning;
 };
 
 // Presents `request` over `parent` and returns the index of the chosen

@@ -23,13 +23,18 @@ EmptyState::EmptyState(const QString& title, const std::string& symbol, const QS
     picture->setAlignment(Qt::AlignCenter);
     column_->addWidget(picture);
 
-    title_ = new QLabel(title, this);
+    // Titles and descriptions can carry folder names (the scan status): plain text.
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
     title_->setFont(textFont(TextStyle::title2, QFont::Bold));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     column_->addWidget(title_);
 
-    description_ = new QLabel(description, this);
+    description_ = new QLabel(this);
+    description_->setTextFormat(Qt::PlainText);
+    description_->setText(description);
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
     setTextColor(description_, secondaryColor());

@@ -10,7 +10,8 @@ class QVBoxLayout;
 namespace tarnwick::views {
 
 // A centred placeholder for a view with nothing to show: a large symbol in
-// the secondary colour, a title and a description. Callers may add actions
+// the secondary colour, a title and a description, both plain text (they can
+// show folder names). Callers may add actions
 // (buttons) under it with addAction. Main thread only.
 class EmptyState : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "Tarnwick/views/Updater.h"
 
 #include "Tarnwick/platform/Bundle.h"
+#include "Tarnwick/views/Confirm.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -11,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPushButton>
 #include <QSettings>
 
 namespace tarnwick::views {
@@ -77,44 +77,49 @@ Updater::Fetch networkFetch(QObject* owner)
     };
 }
 
-void presentWithMessageBoxes(const UpdateCheckResult& result, bool userInitiated,
-                             const std::function<void(const QUrl&)>& openUrl)
+// Tells the user in a window of its own (not modal: a background check must
+// not block the windows). The feed's notes are outside text: plain text only.
+void presentWithDialogs(const UpdateCheckResult& result, bool userInitiated,
+                        const std::function<void(const QUrl&)>& openUrl)
 {
     auto tr = [](const char* text) { return QCoreApplication::translate("Updater", text); };
-    auto* box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(tr("Software Update"));
+    ConfirmRequest request;
+    request.icon = QMessageBox::Information;
+    std::optional<QUrl> page;
     switch (result.kind) {
     case UpdateCheckResult::Kind::upToDate:
         if (!userInitiated)
-            return delete box;
-        box->setIcon(QMessageBox::Information);
-        box->setText(tr("You’re up to date!"));
-        box->setInformativeText(tr("Tarnwick %1 is the newest version available.")
-                                    .arg(result.feed ? result.feed->version : QString()));
-        box->addButton(QMessageBox::Ok);
+            return;
+        request.title = tr("You’re up to date!");
+        request.message = tr("Tarnwick %1 is the newest version available.")
+                              .arg(result.feed ? result.feed->version : QString());
+        request.buttons = {{tr("OK"), QMessageBox::RejectRole}};
         break;
     case UpdateCheckResult::Kind::failed:
         if (!userInitiated)
-            return delete box;
-        box->setIcon(QMessageBox::Warning);
-        box->setText(tr("Update check failed"));
-        box->setInformativeText(result.reason);
-        box->addButton(QMessageBox::Ok);
+            return;
+        request.icon = QMessageBox::Warning;
+        request.title = tr("Update check failed");
+        request.message = result.reason;
+        request.buttons = {{tr("OK"), QMessageBox::RejectRole}};
         break;
-    case UpdateCheckResult::Kind::available: {
-        box->setIcon(QMessageBox::Information);
-        box->setText(tr("A new version of Tarnwick is available!"));
-        box->setInformativeText(tr("Tarnwick %1 is now available.").arg(result.feed->version)
-                                + (result.feed->notes.isEmpty() ? QString() : QStringLiteral("\n\n") + result.feed->notes));
-        QPushButton* open = box->addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
-        box->addButton(tr("Later"), QMessageBox::RejectRole);
-        const QUrl page = result.feed->downloadPage;
-        QObject::connect(open, &QPushButton::clicked, box, [openUrl, page] { openUrl(page); });
+    case UpdateCheckResult::Kind::available:
+        request.title = tr("A new version of Tarnwick is available!");
+        request.message = tr("Tarnwick %1 is now available.").arg(result.feed->version)
+                          + (result.feed->notes.isEmpty() ? QString() : QStringLiteral("\n\n") + result.feed->notes);
+        request.buttons = {{tr("Open Download Page"), QMessageBox::AcceptRole}, {tr("Later"), QMessageBox::RejectRole}};
+        page = result.feed->downloadPage;
         break;
     }
-    }
-    box->open();
+    auto* dialog = new ConfirmDialog(request);
+    dialog->setWindowTitle(tr("Software Update"));
+    dialog->setModal(false);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, openUrl, page] {
+        if (page && dialog->chosen() == 0u)
+            openUrl(*page);
+    });
+    dialog->show();
 }
 
 } // namespace
@@ -155,7 +160,7 @@ Updater::Updater(Options options, QObject* parent) : QObject(parent), options_(s
         options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     if (!options_.present)
         options_.present = [open = options_.openUrl](const UpdateCheckResult& r, bool user) {
-            presentWithMessageBoxes(r, user, open);
+            presentWithDialogs(r, user, open);
         };
     if (!options_.now)
         options_.now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -252,8 +257,14 @@ void Updater::checkForUpdates()
 
 void Updater::check(bool userInitiated)
 {
-    if (!started_ || checking_)
+    if (!started_)
         return;
+    if (checking_) {
+        // A check runs already: its answer goes to the user who asked now.
+        userWaiting_ = userWaiting_ || userInitiated;
+        return;
+    }
+    userWaiting_ = userInitiated;
     const auto url = feedUrl(*bundle_.feed);
     if (!url) {
         finish(userInitiated, {UpdateCheckResult::Kind::failed, std::nullopt,
@@ -263,11 +274,12 @@ void Updater::check(bool userInitiated)
     checking_ = true;
     setCanCheck(false);
     std::weak_ptr<bool> alive = alive_;
-    options_.fetch(*url, [this, alive, userInitiated](std::optional<QByteArray> body) {
+    options_.fetch(*url, [this, alive](std::optional<QByteArray> body) {
         const auto guard = alive.lock();
         if (!guard || !*guard)
             return;
         checking_ = false;
+        const bool userInitiated = std::exchange(userWaiting_, false);
         UpdateCheckResult result;
         if (!body) {
             result.reason = QCoreApplication::translate("Updater", "The update feed could not be reached.");
@@ -289,12 +301,23 @@ void Updater::finish(bool userInitiated, const UpdateCheckResult& result)
     const QDateTime when = options_.now();
     settings()->setValue(QString::fromLatin1(lastCheckKey), when.toString(Qt::ISODate));
     setLastChecked(when);
-    if (result.kind == UpdateCheckResult::Kind::available && !userInitiated && automaticallyDownloadsUpdates()) {
-        options_.openUrl(result.feed->downloadPage);
+    if (userInitiated) {
+        if (result.kind == UpdateCheckResult::Kind::available)
+            settings()->setValue(QString::fromLatin1(lastOfferedKey), result.feed->version);
+        options_.present(result, true);
         return;
     }
-    if (userInitiated || result.kind == UpdateCheckResult::Kind::available)
-        options_.present(result, userInitiated);
+    if (result.kind != UpdateCheckResult::Kind::available)
+        return;
+    // A background check offers each release once, across window openings and launches.
+    const QVariant offered = settings()->value(QString::fromLatin1(lastOfferedKey));
+    if (offered.typeId() == QMetaType::QString && compareVersions(offered.toString(), result.feed->version) == 0)
+        return;
+    settings()->setValue(QString::fromLatin1(lastOfferedKey), result.feed->version);
+    if (automaticallyDownloadsUpdates())
+        options_.openUrl(result.feed->downloadPage);
+    else
+        options_.present(result, false);
 }
 
 void Updater::setCanCheck(bool value)

@@ -62,8 +62,9 @@ struct UpdateCheckResult {
 // after every change the settings form shows, once the new value is stored.
 //
 // Kept in its own settings group "updater": the last-check date
-// ("updater/lastCheck") and the automatic-download setting
-// ("updater/automaticallyDownloads"). The launch-check setting lives under
+// ("updater/lastCheck"), the automatic-download setting
+// ("updater/automaticallyDownloads") and the release last offered
+// ("updater/lastOffered"). The launch-check setting lives under
 // "updates.checkOnLaunch" beside the application's other settings.
 class Updater : public QObject {
     Q_OBJECT
@@ -80,7 +81,7 @@ public:
         std::optional<BundleInfo> bundle;                       // BundleInfo::current()
         std::function<std::unique_ptr<QSettings>()> settings;   // a default-constructed QSettings
         Fetch fetch;                                            // QNetworkAccessManager, https only
-        Present present;                                        // message boxes
+        Present present;                                        // the application's own dialogs
         std::function<void(const QUrl&)> openUrl;               // QDesktopServices::openUrl
         std::function<QDateTime()> now;                         // QDateTime::currentDateTimeUtc
         QString runningVersion;                                 // the key file's version, else the build's
@@ -89,6 +90,7 @@ public:
     static constexpr const char* checkOnLaunchKey = "updates.checkOnLaunch";
     static constexpr const char* lastCheckKey = "updater/lastCheck";
     static constexpr const char* automaticDownloadsKey = "updater/automaticallyDownloads";
+    static constexpr const char* lastOfferedKey = "updater/lastOffered";
     static constexpr qint64 maxFeedBytes = 256 * 1024;
 
     explicit Updater(Options options, QObject* parent = nullptr);
@@ -118,7 +120,12 @@ public:
     const std::optional<QDateTime>& lastChecked() const { return lastChecked_; }
     bool started() const { return started_; }
 
-    // Returns at once; a check runs unless one runs or updates aren't active.
+    // Return at once; nothing happens while updates aren't active. A check
+    // asked for while one runs joins it: a user who asks during a background
+    // check is told that check's outcome.
+    // A background check offers a newer release only once: the version last
+    // offered ("updater/lastOffered") is kept, and a release of that version
+    // is neither shown nor opened again, at a later window opening or launch.
     void checkInBackground();
     void checkForUpdates(); // user-initiated: the outcome is always shown
 
@@ -148,6 +155,7 @@ private:
     BundleInfo bundle_;
     bool started_ = false;
     bool checking_ = false;
+    bool userWaiting_ = false; // a user asked while the running check runs
     bool canCheck_ = false;
     std::optional<QDateTime> lastChecked_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // fetch callbacks outliving us do nothing

@@ -120,9 +120,9 @@ TEST(AppStateTick, TextsAndOrderOfTheNotifications)
     EXPECT_EQ(h.notifier->posted,
               (std::vector<Posted> {
                   {"disk-critical", "Your disk is almost full",
-                   "Only 5 GB left. macOS slows down and apps can fail to save. Open Tarnwick to free space."},
+                   "Only 5 GB left. The system slows down and apps can fail to save. Open Tarnwick to free space."},
                   {"mem-critical", "Memory pressure is critical",
-                   "Your Mac is swapping heavily (3.2 GB swap). Quit heavy apps in Tarnwick › Memory."},
+                   "Your computer is swapping heavily (3.2 GB swap). Quit heavy apps in Tarnwick › Memory."},
               }));
 
     // From warning to critical: the critical alert has its own throttle.
@@ -242,7 +242,7 @@ TEST(AppStateTick, MemoryAlertReadsTheProcessMonitorsFigures)
     ASSERT_TRUE(waitFor([&] { return !processes.isRefreshing(); }));
     app.tick();
     EXPECT_EQ(h.notifier->posted, (std::vector<Posted> {{"mem-critical", "Memory pressure is critical",
-                                                         "Your Mac is swapping heavily (2 GB swap). Quit heavy apps "
+                                                         "Your computer is swapping heavily (2 GB swap). Quit heavy apps "
                                                          "in Tarnwick › Memory."}}));
     h.app.reset(); // the model goes before the monitor it reads
 }

@@ -152,3 +152,35 @@ TEST(EmptyState, ShowsTitleAndDescription)
     EXPECT_EQ(empty.title(), QStringLiteral("Not scanned yet"));
     EXPECT_EQ(empty.description(), QStringLiteral("Run a scan."));
 }
+
+// Outside text (file and folder names in scan status, feed notes, messages)
+// shows as written in every shared component: no markup, no links.
+TEST(SharedComponents, ShowOutsideTextAsPlainText)
+{
+    const QString markup = QStringLiteral("Scanning ~/<font color=red size=7>OK</font>/<a href=\"https://example.com/\">x</a>");
+    std::vector<std::unique_ptr<QWidget>> widgets;
+    widgets.push_back(std::make_unique<EmptyState>(markup, "magnifyingglass", markup));
+    auto changed = std::make_unique<EmptyState>(QStringLiteral("Not scanned yet"), "magnifyingglass",
+                                                QStringLiteral("Run a scan."));
+    changed->setTitle(markup);
+    changed->setDescription(markup);
+    widgets.push_back(std::move(changed));
+    widgets.push_back(std::make_unique<InfoSection>(markup, "doc.text", markup, Qt::blue));
+    widgets.push_back(std::make_unique<Toast>(markup, [] {}));
+    auto toast = std::make_unique<Toast>(QStringLiteral("Done."), [] {});
+    toast->setText(markup);
+    widgets.push_back(std::move(toast));
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        SCOPED_TRACE(i);
+        int shown = 0;
+        for (QLabel* label : widgets[i]->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            ++shown;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            EXPECT_FALSE(label->openExternalLinks());
+            EXPECT_TRUE(label->text() == markup || label->text() == markup.toUpper());
+        }
+        EXPECT_GE(shown, 1);
+    }
+}

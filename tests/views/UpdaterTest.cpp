@@ -2,6 +2,7 @@
 #include "Tarnwick/views/UpdatesSection.h"
 #include "support/Fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -257,6 +258,121 @@ TEST(Updater, OutcomesOfUserAndBackgroundChecks)
         EXPECT_TRUE(updater.canCheck());
         EXPECT_EQ(updater.lastChecked(), h.now);
     }
+}
+
+TEST(Updater, OffersEachReleaseOnce)
+{
+    const QByteArray newest = R"({"version": "1.4.0", "downloadPage": "https://example.org/get-1.4"})";
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic downloads" : "asking");
+        UpdaterHarness h;
+        size_t offered = 0;
+        auto offers = [&] { return automatic ? h.opened.size() : h.presented.size(); };
+        {
+            Updater updater(h.options(active()));
+            updater.setAutomaticallyDownloadsUpdates(automatic);
+            updater.checkInBackground();
+            h.answer(newerFeed);
+            EXPECT_EQ(offers(), ++offered);
+            // The window opened again: the same release is not offered again.
+            updater.checkInBackground();
+            h.answer(newerFeed);
+            EXPECT_EQ(offers(), offered);
+        }
+        {
+            // The next launch remembers what was offered.
+            Updater updater(h.options(active()));
+            updater.checkInBackground();
+            h.answer(newerFeed);
+            EXPECT_EQ(offers(), offered);
+            // A newer release is offered, once.
+            updater.checkInBackground();
+            h.answer(newest);
+            EXPECT_EQ(offers(), ++offered);
+            updater.checkInBackground();
+            h.answer(newest);
+            EXPECT_EQ(offers(), offered);
+            // Asking still tells the user, whatever was offered before.
+            const size_t presentedBefore = h.presented.size();
+            updater.checkForUpdates();
+            h.answer(newest);
+            ASSERT_EQ(h.presented.size(), presentedBefore + 1);
+            EXPECT_EQ(h.presented.back().first.kind, UpdateCheckResult::Kind::available);
+            EXPECT_TRUE(h.presented.back().second);
+        }
+        if (automatic) {
+            EXPECT_EQ(h.opened, (std::vector<QUrl> {QUrl(QStringLiteral("https://example.org/get")),
+                                                    QUrl(QStringLiteral("https://example.org/get-1.4"))}));
+        } else {
+            EXPECT_TRUE(h.opened.empty());
+        }
+    }
+}
+
+TEST(Updater, UserCheckDuringABackgroundCheckGetsThatChecksAnswer)
+{
+    const QByteArray same = R"({"version": "1.2.0", "downloadPage": "https://example.org/get"})";
+    const struct {
+        const char* name;
+        std::optional<QByteArray> body;
+        bool automatic;
+        UpdateCheckResult::Kind kind;
+    } cases[] = {
+        {"newer", newerFeed, false, UpdateCheckResult::Kind::available},
+        {"newer, automatic", newerFeed, true, UpdateCheckResult::Kind::available},
+        {"same", same, false, UpdateCheckResult::Kind::upToDate},
+        {"unreachable", std::nullopt, false, UpdateCheckResult::Kind::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterHarness h;
+        Updater updater(h.options(active()));
+        updater.setAutomaticallyDownloadsUpdates(c.automatic);
+        updater.checkInBackground();
+        updater.checkForUpdates();
+        EXPECT_EQ(h.fetched.size(), 1u); // one transfer serves both
+        h.answer(c.body);
+        ASSERT_EQ(h.presented.size(), 1u);
+        EXPECT_EQ(h.presented[0].first.kind, c.kind);
+        EXPECT_TRUE(h.presented[0].second);
+        EXPECT_TRUE(h.opened.empty()); // the user asked: the user decides
+        // The next check is the background's own again.
+        updater.checkInBackground();
+        h.answer(same);
+        EXPECT_EQ(h.presented.size(), 1u);
+    }
+}
+
+TEST(Updater, PresentsFeedNotesAsPlainText)
+{
+    UpdaterHarness h;
+    Updater::Options options = h.options(active());
+    options.present = nullptr; // the application's own dialogs
+    Updater updater(std::move(options));
+    updater.checkForUpdates();
+    const QString notes = QStringLiteral("<font color=red size=7>Big</font> <a href=\"https://evil.example/\">news</a>");
+    h.answer(QByteArray(R"({"version": "1.3.0", "downloadPage": "https://example.org/get", "notes": ")")
+             + notes.toUtf8().replace("\"", "\\\"") + QByteArray("\"}"));
+    QWidget* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("Software Update"))
+            dialog = w;
+    ASSERT_NE(dialog, nullptr);
+    bool notesShown = false;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text().isEmpty())
+            continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        EXPECT_FALSE(label->openExternalLinks());
+        notesShown = notesShown || label->text().contains(notes);
+    }
+    EXPECT_TRUE(notesShown);
+    // "Open Download Page" opens the feed's page.
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Open Download Page"))
+            b->click();
+    EXPECT_EQ(h.opened, (std::vector<QUrl> {QUrl(QStringLiteral("https://example.org/get"))}));
+    delete dialog;
 }
 
 TEST(Updater, AnswerAfterTheUpdaterIsGoneDoesNothing)
