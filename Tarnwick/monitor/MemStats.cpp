@@ -2,6 +2,8 @@
 
 #include "Tarnwick/platform/MemoryInfo.h"
 
+#include <algorithm>
+
 namespace tarnwick::monitor {
 
 namespace {
@@ -30,7 +32,12 @@ MemStats MemStats::current(const platform::MemoryInfo& source)
     if (const auto f = source.figures()) {
         stats.total = f->memTotal;
         stats.app = f->anonPages;
-        stats.wired = sum({f->unevictable, f->sUnreclaim, f->kernelStack, f->pageTables});
+        // Locked (mlock) anonymous pages are in AnonPages and in Unevictable
+        // alike; they count as app memory only. meminfo doesn't split Mlocked
+        // into anonymous and file pages, so at most the anonymous pages (and
+        // no more than Unevictable holds) come off the wired figure.
+        const uint64_t lockedAnonymous = std::min({f->mlocked, f->anonPages, f->unevictable});
+        stats.wired = sum({f->unevictable - lockedAnonymous, f->sUnreclaim, f->kernelStack, f->pageTables});
         stats.compressed = f->zswap;
         stats.cached = sum({f->activeFile, f->inactiveFile});
         stats.free = f->memFree;

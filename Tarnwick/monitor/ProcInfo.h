@@ -6,6 +6,15 @@
 
 namespace tarnwick::monitor {
 
+// Which process a mark or a quit means: the pid and the kernel's start time
+// of the process that held it. A pid that ends and is reused names another
+// process with another start time, so a key never moves to a newcomer.
+struct ProcessKey {
+    int32_t pid = 0;
+    uint64_t startTime = 0;
+    friend auto operator<=>(const ProcessKey&, const ProcessKey&) = default;
+};
+
 // One process as one snapshot saw it. A plain value handed whole between the
 // refresh thread and the main thread. `id` is the pid; equality compares every
 // field, so a record in which any figure changed is a different record.
@@ -27,6 +36,7 @@ struct ProcInfo {
     bool kernelThread = false;
 
     int32_t id() const { return pid; }
+    ProcessKey key() const { return {pid, startTime}; }
     friend bool operator==(const ProcInfo&, const ProcInfo&) = default;
 };
 

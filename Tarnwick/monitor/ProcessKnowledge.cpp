@@ -27,6 +27,7 @@ const std::unordered_set<std::string>& protectedNames()
 {
     static const std::unordered_set<std::string> names{
         "kernel_task", "launchd", "WindowServer", "loginwindow", "SystemUIServer", "ControlCenter", "Dock", "Tarnwick",
+        "tarnwick", // the program's own executable on Linux
     };
     return names;
 }
@@ -113,15 +114,25 @@ std::optional<Known> helperDescription(const std::string& name, const std::optio
     return std::nullopt;
 }
 
-namespace {
-
 bool isSystemPath(const std::string& path)
 {
-    for (const char* prefix : {"/System/", "/usr/", "/sbin/", "/Library/Apple/"})
+    for (const char* prefix :
+         {"/System/", "/Library/Apple/", "/sbin/", "/usr/sbin/", "/usr/libexec/", "/usr/lib/systemd/", "/lib/systemd/"})
         if (path.starts_with(prefix))
             return true;
     return false;
 }
+
+bool mayQuit(const ProcInfo& process, const Caller& caller)
+{
+    if (process.uid != caller.uid || protectedNames().contains(process.name) || process.pid == caller.pid)
+        return false;
+    if (caller.samples)
+        return true;
+    return process.uid != 0 && process.pid > 1 && !process.kernelThread && process.startTime != 0;
+}
+
+namespace {
 
 Known whatAndLoss(const ProcInfo& process, bool isApp, const std::optional<std::string>& appName,
                   const std::string& home)
@@ -141,8 +152,8 @@ Known whatAndLoss(const ProcInfo& process, bool isApp, const std::optional<std::
         return {"A command-line program or server installed with Homebrew (" + engine::tildePath(path, home) + ").",
                 "That program stops. If it's a `brew services` server, it restarts at next login."};
     if (isSystemPath(path))
-        return {"A built-in macOS component (" + path + ").",
-                "macOS usually restarts it immediately — quitting rarely saves memory."};
+        return {"A built-in system component (" + path + ").",
+                "The system usually restarts it immediately — quitting rarely saves memory."};
     // An empty home would be a prefix of every path.
     if (!home.empty() && path.starts_with(home))
         return {"A program running from your home folder (" + engine::tildePath(path, home)
@@ -163,14 +174,15 @@ std::string whoStarted(const ProcInfo& process, const std::optional<ProcInfo>& p
     if (responsible && responsible->pid != process.pid)
         return "Spawned for " + responsible->appName.value_or(responsible->name) + " (PID "
             + std::to_string(responsible->pid) + ") — it counts toward that app.";
-    const std::string onDemand = "launchd — an on-demand agent, XPC service or login item.";
+    // Pid 1 is the system's service manager; it isn't launchd here.
+    const std::string onDemand = "The service manager — an on-demand service, agent or login item.";
     if (process.ppid == 0)
         return onDemand;
     if (process.ppid == 1) {
         if (isApp)
             return "You — opened as an app (Dock, Finder, Spotlight or a login item hands the launch to launchd).";
         if (isSystemPath(process.path))
-            return "macOS — launchd starts this system service on demand.";
+            return "The system — its service manager starts this system service on demand.";
         return onDemand;
     }
     if (parent) {
@@ -195,22 +207,23 @@ ProcessExplanation explain(const ProcInfo& process, const std::optional<ProcInfo
     result.loss = texts.loss;
     result.who = whoStarted(process, parent, responsible, isApp, launch, caller.home);
 
-    // Root's own processes are never quit, even by a caller running as root.
-    if (process.uid != caller.uid || process.uid == 0) {
+    // Root's own processes are never quit, even by a caller running as root
+    // (the demo's samples excepted: quitting them does nothing).
+    if (process.uid != caller.uid || (process.uid == 0 && !caller.samples)) {
         result.loss = std::string("Owned by ") + (process.uid == 0 ? "the system (root)" : "another user")
             + " — can't be quit from here. " + result.loss;
         result.safety = Safety::risky;
         result.canQuit = false;
         return result;
     }
-    // Pid 1 and kernel threads are never signalled, like the protected names.
-    if (protectedNames().contains(process.name) || process.pid <= 1 || process.kernelThread) {
+    // Pid 1, kernel threads and processes of unknown identity are never
+    // signalled, like the protected names.
+    const bool itself = process.pid == caller.pid;
+    result.canQuit = mayQuit(process, caller);
+    if (!result.canQuit && !itself) {
         result.safety = Safety::risky;
-        result.canQuit = false;
         return result;
     }
-    const bool itself = process.pid == caller.pid;
-    result.canQuit = !itself;
     if (itself)
         result.safety = Safety::risky;
     else if (isSystemPath(process.path) || isApp)

@@ -60,8 +60,25 @@ struct Caller {
     uint32_t uid = 0;
     int32_t pid = 0;
     std::string home;
+    // The demo's sample processes: quittable by the three plain tests (the
+    // caller's own, not protected, not the program itself) even when the
+    // caller is root, since quitting them does nothing.
+    bool samples = false;
     static Caller current(); // getuid, getpid and the platform's home folder
 };
+
+// Whether the program may quit `process`: the caller's own, its name not
+// protected, not the program itself; for a real process also not root's
+// (even when the caller is root), not pid 1 or below, not a kernel thread,
+// and with a known start time (its identity). The views offer a mark only
+// where this holds, and the monitor refuses every other quit.
+bool mayQuit(const ProcInfo& process, const Caller& caller);
+
+// Whether `path` belongs to the system itself: it begins with "/System/",
+// "/Library/Apple/", "/sbin/", "/usr/sbin/", "/usr/libexec/",
+// "/usr/lib/systemd/" or "/lib/systemd/". (On Linux "/usr/" holds every
+// packaged program, not only the system's own.)
+bool isSystemPath(const std::string& path);
 
 // What the process is, who started it, what quitting it loses, how safe that
 // is and whether the application may quit it. Always complete.

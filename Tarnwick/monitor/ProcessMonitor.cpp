@@ -29,6 +29,7 @@ ProcessMonitor::ProcessMonitor(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), stats_(MemStats::initial())
 {
     uid_ = options_.currentUid.value_or(static_cast<uint32_t>(::getuid()));
+    ownPid_ = options_.ownPid.value_or(static_cast<int32_t>(::getpid()));
     demo_ = options_.demo.value_or(engine::Demo::enabled());
     if (options_.home.empty())
         options_.home = platform::homeDirectory();
@@ -172,32 +173,36 @@ std::optional<platform::RunningApplication> ProcessMonitor::runningApplication(i
     return std::nullopt;
 }
 
-ProcessMonitor::QuitResult ProcessMonitor::quit(const std::vector<int32_t>& ids, bool force)
+ProcessKnowledge::Caller ProcessMonitor::caller() const
+{
+    return {uid_, ownPid_, options_.home, demo_};
+}
+
+bool ProcessMonitor::mayQuit(const ProcInfo& process) const
+{
+    return ProcessKnowledge::mayQuit(process, caller());
+}
+
+ProcessMonitor::QuitResult ProcessMonitor::quit(const std::vector<ProcessKey>& keys, bool force)
 {
     QuitResult result;
     if (demo_) {
-        result.failed = static_cast<int>(ids.size());
+        result.failed = static_cast<int>(keys.size());
         return result;
     }
     const int signal = force ? SIGKILL : SIGTERM;
-    const auto ownPid = static_cast<int32_t>(::getpid());
-    for (int32_t id : ids) {
-        const auto found = byPID_.find(id);
-        if (found == byPID_.end()) {
+    const ProcessKnowledge::Caller who = caller();
+    for (const ProcessKey& key : keys) {
+        const auto found = byPID_.find(key.pid);
+        // The pid now names another process than the one marked: refused.
+        if (found == byPID_.end() || found->second.startTime != key.startTime
+            || !ProcessKnowledge::mayQuit(found->second, who)) {
             ++result.failed;
             continue;
         }
         const ProcInfo& p = found->second;
-        const bool refused = p.uid != uid_ || ProcessKnowledge::protectedNames().contains(p.name) || id == ownPid
-            // Never signalled whoever asks: pid 1 and below, kernel threads,
-            // root's own processes, and records without a confirmed identity.
-            || p.pid <= 1 || p.kernelThread || p.uid == 0 || p.startTime == 0;
-        if (refused) {
-            ++result.failed;
-            continue;
-        }
-        if (const auto app = runningApplication(id); app && app->regular) {
-            ++(options_.terminateApplication(id, force) ? result.ok : result.failed);
+        if (const auto app = runningApplication(p.pid); app && app->regular) {
+            ++(options_.terminateApplication(p.pid, force) ? result.ok : result.failed);
             continue;
         }
         ++(options_.sendSignal(p, signal) == platform::SignalOutcome::sent ? result.ok : result.failed);
@@ -226,8 +231,7 @@ ProcessExplanation ProcessMonitor::explain(const ProcInfo& process) const
     std::optional<LaunchItem> launch;
     if (const auto l = launchItems_.find(process.path); l != launchItems_.end())
         launch = l->second;
-    const ProcessKnowledge::Caller caller{uid_, static_cast<int32_t>(::getpid()), options_.home};
-    return ProcessKnowledge::explain(process, parent, responsible, isApp, appName, launch, caller);
+    return ProcessKnowledge::explain(process, parent, responsible, isApp, appName, launch, caller());
 }
 
 } // namespace tarnwick::monitor

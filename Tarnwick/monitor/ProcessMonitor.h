@@ -5,6 +5,7 @@
 #include "Tarnwick/monitor/ProcInfo.h"
 #include "Tarnwick/monitor/ProcessExplanation.h"
 #include "Tarnwick/monitor/ProcessGrouping.h"
+#include "Tarnwick/monitor/ProcessKnowledge.h"
 #include "Tarnwick/monitor/RefreshScheduler.h"
 #include "Tarnwick/platform/Processes.h"
 #include "Tarnwick/platform/RunningApplications.h"
@@ -51,6 +52,7 @@ public:
     // The seams to the machine; each empty member takes the real one.
     struct Options {
         std::optional<uint32_t> currentUid; // whose processes may be quit; getuid()
+        std::optional<int32_t> ownPid;      // the program's own process, never quit; getpid()
         std::optional<bool> demo;           // engine::Demo::enabled()
         std::string home;                   // for explanations; the platform's home folder
         std::function<Reading()> read;      // background thread; MemStats::current + snapshot
@@ -85,11 +87,17 @@ public:
     void apply(std::vector<ProcInfo> snapshot);
 
     // Asks each process to end (SIGTERM, or SIGKILL when `force`), in order.
-    // Refused without a signal: ids not in `byPID`, other users' processes,
-    // protected names, this process, pid ≤ 1, kernel threads, root's processes,
-    // and processes whose identity can't be confirmed. Refreshes 1.5 s later.
-    // Demo mode quits nothing: (0, ids.size()) and no refresh.
-    QuitResult quit(const std::vector<int32_t>& ids, bool force);
+    // Refused without a signal: a key whose pid `byPID` doesn't hold, or holds
+    // for a process with another start time (the pid was reused), and every
+    // process `mayQuit` refuses; a process whose identity no longer matches
+    // when the signal goes out is not signalled either. Refreshes 1.5 s later.
+    // Demo mode quits nothing: (0, keys.size()) and no refresh.
+    QuitResult quit(const std::vector<ProcessKey>& keys, bool force);
+
+    // Whether `quit` would ask `process` to end (ProcessKnowledge::mayQuit for
+    // this caller; the demo's samples by the plain tests). The views offer
+    // marks only where this holds.
+    bool mayQuit(const ProcInfo& process) const;
 
     // The explanation of `process` from the latest snapshot and launch items.
     ProcessExplanation explain(const ProcInfo& process) const;
@@ -113,9 +121,11 @@ private:
     void finishRefresh(std::optional<Reading> reading);
     bool storeSnapshot(std::vector<ProcInfo> snapshot); // whether byPID changed
     std::optional<platform::RunningApplication> runningApplication(int32_t pid) const;
+    ProcessKnowledge::Caller caller() const;
 
     Options options_;
     uint32_t uid_ = 0;
+    int32_t ownPid_ = 0;
     bool demo_ = false;
     bool started_ = false;
     MemStats stats_;

@@ -15,6 +15,7 @@ namespace tarnwick::monitor::ProcessSnapshot {
 namespace {
 
 constexpr size_t pieceCount = 7;
+constexpr int32_t kernelThreadParent = 2; // kthreadd
 
 // Splits like a split at ' ' with at most six splits that drops empty pieces:
 // after the sixth piece the rest of the line (from the character after the
@@ -49,6 +50,17 @@ std::optional<T> decimal(std::string_view text)
     if (error != std::errc() || text.empty() || next != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+// procps prints a uid of 2^31 or more as a negative number (it formats the
+// uid as signed): "-2" is 4294967294. Read it back as the unsigned uid.
+std::optional<uint32_t> userID(std::string_view text)
+{
+    if (const auto plain = decimal<uint32_t>(text))
+        return plain;
+    if (const auto negative = decimal<int32_t>(text); negative && *negative < 0)
+        return static_cast<uint32_t>(*negative);
+    return std::nullopt;
 }
 
 double cpuShare(std::string_view text)
@@ -123,7 +135,7 @@ std::optional<PsLine> parseLine(std::string_view line)
         return std::nullopt;
     const auto pid = decimal<int32_t>(pieces[0]);
     const auto ppid = decimal<int32_t>(pieces[1]);
-    const auto uid = decimal<uint32_t>(pieces[2]);
+    const auto uid = userID(pieces[2]);
     const auto resident = decimal<uint64_t>(pieces[3]);
     if (!pid || !ppid || !uid || !resident)
         return std::nullopt;
@@ -162,6 +174,12 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
             p.kernelThread = stat->kernelThread;
         }
         const auto path = stat ? processes.executablePath(p.pid) : std::nullopt;
+        // Kernel threads are no programs of anyone's: left out, as on systems
+        // whose ps shows none. The kernel flags them; one that ended before
+        // its flags were read is still told by its parent, kthreadd (pid 2),
+        // and by having no executable.
+        if (p.kernelThread || (!stat && !path && p.ppid == kernelThreadParent))
+            continue;
         p.path = path ? *path : line->command;
         if (stat && p.uid == currentUid)
             if (const auto footprint = processes.footprint(p.pid))

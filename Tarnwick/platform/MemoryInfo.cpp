@@ -52,6 +52,7 @@ std::optional<MemoryFigures> MemoryInfo::figures() const
     f.memFree = value("MemFree");
     f.anonPages = value("AnonPages");
     f.unevictable = value("Unevictable");
+    f.mlocked = value("Mlocked");
     f.sUnreclaim = value("SUnreclaim");
     f.kernelStack = value("KernelStack");
     f.pageTables = value("PageTables");

@@ -13,6 +13,7 @@ struct MemoryFigures {
     uint64_t memFree = 0;
     uint64_t anonPages = 0;
     uint64_t unevictable = 0;
+    uint64_t mlocked = 0;
     uint64_t sUnreclaim = 0;
     uint64_t kernelStack = 0;
     uint64_t pageTables = 0;

@@ -5,6 +5,7 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/FileManager.h"
 #include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/Confirm.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/FileIcon.h"
@@ -117,17 +118,15 @@ QLabel* figure(const QString& text, const char* name, const QFont& font, int wid
     return label;
 }
 
+// The shared confirmation dialog: the destructive action, then "Cancel";
+// Return never confirms, Escape cancels.
 bool defaultConfirm(const ProcessesView::QuitConfirmation& c, QWidget* parent)
 {
-    QMessageBox box(parent);
-    box.setWindowTitle(c.title);
-    box.setText(c.title);
-    box.setInformativeText(c.message);
-    box.setIcon(QMessageBox::Warning);
-    QPushButton* go = box.addButton(c.action, QMessageBox::DestructiveRole);
-    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == go;
+    ConfirmRequest request;
+    request.title = c.title;
+    request.message = c.message;
+    request.buttons = {{c.action, QMessageBox::DestructiveRole}, {tr("Cancel"), QMessageBox::RejectRole}};
+    return confirmWithMessageBox(parent, request) == std::optional<size_t>(0);
 }
 
 // The desktop's file manager, reached on the first reveal and kept for the
@@ -164,17 +163,6 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     auto* stack = new QVBoxLayout(main);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-
-    searchBar_ = new QWidget(main);
-    auto* searchRow = new QHBoxLayout(searchBar_);
-    searchRow->setContentsMargins(20, 8, 20, 0);
-    search_ = new QLineEdit(searchBar_);
-    search_->setPlaceholderText(tr("Find process"));
-    search_->setClearButtonEnabled(true);
-    search_->setMaximumWidth(260);
-    searchRow->addStretch(1);
-    searchRow->addWidget(search_);
-    stack->addWidget(searchBar_);
 
     summary_ = new ProcessesSummary(main);
     stack->addWidget(summary_);
@@ -222,7 +210,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     inspector_ = new ProcessInspector([this](bool force) {
         // The quit action handed to the inspector: exactly the shown row's
         // markable processes, replacing whatever was marked.
-        setMarked(std::set<int32_t>(inspectorQuitIDs_.begin(), inspectorQuitIDs_.end()));
+        setMarked(std::set<monitor::ProcessKey>(inspectorQuitKeys_.begin(), inspectorQuitKeys_.end()));
         requestQuit(force);
     }, options_.reveal, inspectorStack_);
     inspectorStack_->addWidget(emptyInspector_);
@@ -235,7 +223,6 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     splitter_->setCollapsible(1, false);
     splitter_->setSizes({770, 330});
 
-    connect(search_, &QLineEdit::textChanged, this, &ProcessesView::setSearch);
     connect(summary_->onlyMineSwitch(), &QCheckBox::toggled, this, &ProcessesView::setOnlyMine);
     connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item)
@@ -255,19 +242,6 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
 }
 
 ProcessesView::~ProcessesView() = default;
-
-QLineEdit* ProcessesView::searchField() const
-{
-    return search_;
-}
-
-QLineEdit* ProcessesView::takeSearchField()
-{
-    searchBar_->layout()->removeWidget(search_);
-    search_->setParent(nullptr);
-    searchBar_->hide();
-    return search_;
-}
 
 QCheckBox* ProcessesView::onlyMineSwitch() const
 {
@@ -295,7 +269,7 @@ void ProcessesView::toggleExpanded(const std::string& groupID)
     scheduleRedraw();
 }
 
-void ProcessesView::setMarked(std::set<int32_t> marked)
+void ProcessesView::setMarked(std::set<monitor::ProcessKey> marked)
 {
     marked_ = std::move(marked);
     scheduleRedraw();
@@ -309,17 +283,17 @@ void ProcessesView::setOnlyMine(bool on)
     scheduleRedraw();
 }
 
-void ProcessesView::setSearch(const QString& text)
+void ProcessesView::setSearchText(const QString& text)
 {
+    if (searchText_ == text)
+        return;
     searchText_ = text;
-    if (search_ && search_->text() != text)
-        search_->setText(text);
     scheduleRedraw();
 }
 
-ProcessesView::Caller ProcessesView::caller() const
+bool ProcessesView::markable(const ProcInfo& process) const
 {
-    return {monitor_.currentUid(), options_.ownPid.value_or(static_cast<int32_t>(::getpid()))};
+    return monitor_.mayQuit(process);
 }
 
 void ProcessesView::scheduleRedraw()
@@ -369,13 +343,12 @@ void ProcessesView::redrawList()
 
 QWidget* ProcessesView::groupRow(const ProcGroup& group, double maxMem)
 {
-    const Caller who = caller();
-    std::vector<int32_t> markableIDs;
+    std::vector<monitor::ProcessKey> markableIDs;
     for (const ProcInfo& p : group.processes)
-        if (markable(p, who))
-            markableIDs.push_back(p.pid);
+        if (markable(p))
+            markableIDs.push_back(p.key());
     const bool allMarked = !markableIDs.empty()
-        && std::all_of(markableIDs.begin(), markableIDs.end(), [&](int32_t id) { return marked_.contains(id); });
+        && std::all_of(markableIDs.begin(), markableIDs.end(), [&](const monitor::ProcessKey& k) { return marked_.contains(k); });
 
     const auto [row, line, check] = startRow("groupRow", 3, allMarked, !markableIDs.empty());
     connect(check, &QCheckBox::toggled, this, [this, group](bool on) { markGroup(group, on); });
@@ -456,10 +429,10 @@ QWidget* ProcessesView::groupRow(const ProcGroup& group, double maxMem)
 
 QWidget* ProcessesView::processRow(const ProcInfo& process)
 {
-    const auto [row, line, check] = startRow("processRow", 2, marked_.contains(process.pid), markable(process, caller()));
-    connect(check, &QCheckBox::toggled, this, [this, pid = process.pid](bool on) {
-        std::set<int32_t> next = marked_;
-        on ? (void)next.insert(pid) : (void)next.erase(pid);
+    const auto [row, line, check] = startRow("processRow", 2, marked_.contains(process.key()), markable(process));
+    connect(check, &QCheckBox::toggled, this, [this, key = process.key()](bool on) {
+        std::set<monitor::ProcessKey> next = marked_;
+        on ? (void)next.insert(key) : (void)next.erase(key);
         setMarked(std::move(next));
     });
 
@@ -486,19 +459,19 @@ QWidget* ProcessesView::processRow(const ProcInfo& process)
 
 void ProcessesView::markGroup(const ProcGroup& listed, bool on)
 {
-    std::set<int32_t> next = marked_;
-    const Caller who = caller();
+    std::set<monitor::ProcessKey> next = marked_;
     for (const ProcInfo& p : listed.processes)
-        if (markable(p, who))
-            on ? (void)next.insert(p.pid) : (void)next.erase(p.pid);
+        if (markable(p))
+            on ? (void)next.insert(p.key()) : (void)next.erase(p.key());
     setMarked(std::move(next));
 }
 
 std::vector<const ProcInfo*> ProcessesView::quitItems() const
 {
     std::vector<const ProcInfo*> items;
-    for (int32_t id : marked_)
-        if (auto it = monitor_.byPID().find(id); it != monitor_.byPID().end())
+    for (const monitor::ProcessKey& key : marked_)
+        if (auto it = monitor_.byPID().find(key.pid);
+            it != monitor_.byPID().end() && it->second.key() == key && markable(it->second))
             items.push_back(&it->second);
     return items;
 }
@@ -517,8 +490,7 @@ void ProcessesView::redrawQuitBar()
 void ProcessesView::redrawInspector()
 {
     std::optional<ProcessInspector::Content> content;
-    std::vector<int32_t> quitIDs;
-    const Caller who = caller();
+    std::vector<monitor::ProcessKey> quitIDs;
     if (focused_ && focused_->startsWith(QLatin1String("g:"))) {
         for (const ProcGroup& group : monitor_.groups()) {
             if (groupTag(group.id) != *focused_)
@@ -526,8 +498,8 @@ void ProcessesView::redrawInspector()
             const ProcInfo& main = group.main();
             content = ProcessInspector::Content{main, group, monitor_.explain(main)};
             for (const ProcInfo& p : group.processes)
-                if (markable(p, who))
-                    quitIDs.push_back(p.pid);
+                if (markable(p))
+                    quitIDs.push_back(p.key());
             break;
         }
     } else if (focused_ && focused_->startsWith(QLatin1String("p:"))) {
@@ -536,7 +508,7 @@ void ProcessesView::redrawInspector()
         if (ok) {
             if (auto it = monitor_.byPID().find(id); it != monitor_.byPID().end()) {
                 content = ProcessInspector::Content{it->second, std::nullopt, monitor_.explain(it->second)};
-                quitIDs.push_back(id);
+                quitIDs.push_back(it->second.key());
             }
         }
     }
@@ -544,7 +516,7 @@ void ProcessesView::redrawInspector()
         inspectorStack_->setCurrentWidget(emptyInspector_);
         return;
     }
-    inspectorQuitIDs_ = std::move(quitIDs);
+    inspectorQuitKeys_ = std::move(quitIDs);
     inspector_->setContent(*content, monitor_.currentUid());
     inspectorStack_->setCurrentWidget(inspector_);
 }
@@ -567,18 +539,12 @@ void ProcessesView::requestQuit(bool force)
 
 void ProcessesView::runQuit(bool force)
 {
-    const std::vector<int32_t> ids(marked_.begin(), marked_.end());
-    const auto result = monitor_.quit(ids, force);
+    const std::vector<monitor::ProcessKey> keys(marked_.begin(), marked_.end());
+    const auto result = monitor_.quit(keys, force);
     const std::string message = quitMessage(result.ok, result.failed);
     state_.setToast(message);
     setMarked({});
     Q_EMIT quitFinished(QString::fromStdString(message));
-}
-
-bool ProcessesView::markable(const ProcInfo& process, const Caller& caller)
-{
-    return process.uid == caller.uid && !monitor::ProcessKnowledge::protectedNames().contains(process.name)
-        && process.pid != caller.pid;
 }
 
 std::vector<ProcGroup> ProcessesView::listedGroups(const std::vector<ProcGroup>& groups, const QString& search,

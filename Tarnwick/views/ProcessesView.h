@@ -51,15 +51,8 @@ public:
     using Confirm = std::function<bool(const QuitConfirmation&)>;
 
     struct Options {
-        Confirm confirm;                         // a message box with a destructive button
+        Confirm confirm;                         // the shared confirmation dialog
         std::function<void(const std::string& path)> reveal; // shows a file in the file manager
-        std::optional<int32_t> ownPid;           // getpid()
-    };
-
-    // Who is looking: the markable test compares processes with them.
-    struct Caller {
-        uint32_t uid = 0;
-        int32_t pid = 0;
     };
 
     ProcessesView(state::AppState& state, monitor::ProcessMonitor& monitor, QWidget* parent = nullptr);
@@ -67,22 +60,23 @@ public:
                   QWidget* parent = nullptr);
     ~ProcessesView() override;
 
-    // The search field, shown at the top of the screen until the main window
-    // takes it for its toolbar (`takeSearchField` hands it over, unparented).
-    QLineEdit* searchField() const;
-    QLineEdit* takeSearchField();
+    // The text of the main window's search field ("Find process"): narrows
+    // the list as the field's text changes.
+    void setSearchText(const QString& text);
+    const QString& searchText() const { return searchText_; }
 
     // View-local state, for the main window and tests.
     const std::optional<QString>& focused() const { return focused_; }
     const std::set<QString>& expanded() const { return expanded_; }
-    const std::set<int32_t>& marked() const { return marked_; }
+    // Marked processes by identity (pid and start time): a mark never moves
+    // to a process that later takes the same pid.
+    const std::set<monitor::ProcessKey>& marked() const { return marked_; }
     bool onlyMine() const { return onlyMine_; }
 
     void setFocused(std::optional<QString> tag);
     void toggleExpanded(const std::string& groupID);
-    void setMarked(std::set<int32_t> marked);
+    void setMarked(std::set<monitor::ProcessKey> marked);
     void setOnlyMine(bool on);
-    void setSearch(const QString& text);
     // Asks for the confirmation, then quits every marked id.
     void requestQuit(bool force);
 
@@ -102,7 +96,6 @@ public:
     void redrawNow();
 
     // The pure rules of the screen.
-    static bool markable(const monitor::ProcInfo& process, const Caller& caller);
     // The groups as listed: narrowed by "Only my processes" and the search text.
     static std::vector<monitor::ProcGroup> listedGroups(const std::vector<monitor::ProcGroup>& groups,
                                                         const QString& search, bool onlyMine, uint32_t uid);
@@ -131,9 +124,9 @@ private:
     QWidget* processRow(const monitor::ProcInfo& process);
     void markGroup(const monitor::ProcGroup& listed, bool on);
     void runQuit(bool force);
-    // The quit bar's items: marked ids the last snapshot still holds.
+    // The quit bar's items: marked processes the last snapshot still holds.
     std::vector<const monitor::ProcInfo*> quitItems() const;
-    Caller caller() const;
+    bool markable(const monitor::ProcInfo& process) const;
 
     state::AppState& state_;
     monitor::ProcessMonitor& monitor_;
@@ -141,15 +134,13 @@ private:
 
     std::optional<QString> focused_;
     std::set<QString> expanded_;
-    std::set<int32_t> marked_;
+    std::set<monitor::ProcessKey> marked_;
     QString searchText_;
     bool onlyMine_ = false;
     std::optional<bool> confirm_;
     bool redrawQueued_ = false;
-    std::vector<int32_t> inspectorQuitIDs_; // what the inspector's quit buttons mark
+    std::vector<monitor::ProcessKey> inspectorQuitKeys_; // what the inspector's quit buttons mark
 
-    QPointer<QLineEdit> search_; // the main window may take it, and own it
-    QWidget* searchBar_ = nullptr;
     ProcessesSummary* summary_ = nullptr;
     QListWidget* list_ = nullptr;
     QWidget* quitBar_ = nullptr;

@@ -156,15 +156,19 @@ TEST(LiveProcesses, QuitsOwnChildrenPolitelyAndByForceAndRefusesOthers)
         ASSERT_TRUE(monitor.byPID().contains(stranger->pid()));
         refused.push_back(stranger->pid());
     }
+    auto keyOf = [&monitor](int32_t pid) {
+        const auto found = monitor.byPID().find(pid);
+        return found == monitor.byPID().end() ? ProcessKey{pid, 0} : found->second.key();
+    };
     for (int32_t pid : refused)
-        EXPECT_EQ(monitor.quit({pid}, true), (ProcessMonitor::QuitResult{0, 1})) << pid;
+        EXPECT_EQ(monitor.quit({keyOf(pid)}, true), (ProcessMonitor::QuitResult{0, 1})) << pid;
     EXPECT_TRUE(signalled.empty());
     if (stranger) {
         EXPECT_TRUE(stranger->running());
     }
 
-    EXPECT_EQ(monitor.quit({polite.pid()}, false), (ProcessMonitor::QuitResult{1, 0}));
-    EXPECT_EQ(monitor.quit({forced.pid()}, true), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(monitor.quit({{polite.pid(), politeStart}}, false), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(monitor.quit({{forced.pid(), forcedStart}}, true), (ProcessMonitor::QuitResult{1, 0}));
     EXPECT_EQ(polite.reap(), SIGTERM);
     EXPECT_EQ(forced.reap(), SIGKILL);
 
@@ -186,7 +190,7 @@ TEST(LiveProcesses, QuitsOwnChildrenPolitelyAndByForceAndRefusesOthers)
     stale.name = "sleep";
     stale.startTime = politeStart;
     monitor.apply({stale});
-    EXPECT_EQ(monitor.quit({polite.pid()}, true), (ProcessMonitor::QuitResult{0, 1}));
+    EXPECT_EQ(monitor.quit({{polite.pid(), politeStart}}, true), (ProcessMonitor::QuitResult{0, 1}));
 }
 
 TEST(LiveProcesses, SnapshotAgreesWithPs)
@@ -201,9 +205,12 @@ TEST(LiveProcesses, SnapshotAgreesWithPs)
         EXPECT_FALSE(p.name.empty()) << p.pid;
         EXPECT_FALSE(p.path.empty()) << p.pid;
     }
-    // Every process that lived through both ps runs is in the snapshot.
+    // Every process that lived through both ps runs is in the snapshot,
+    // kernel threads apart.
+    const Processes table;
     for (int32_t pid : before) {
-        if (after.contains(pid)) {
+        const auto stat = table.stat(pid);
+        if (after.contains(pid) && !(stat && stat->kernelThread)) {
             EXPECT_TRUE(seen.contains(pid)) << pid;
         }
     }
@@ -224,6 +231,28 @@ TEST(LiveProcesses, SnapshotAgreesWithPs)
     EXPECT_EQ(self->name, "tarnwick_monitor_tests");
     EXPECT_GT(self->memory, 0u);
     EXPECT_GT(self->startTime, 0u);
+}
+
+TEST(LiveProcesses, KernelThreadsAreLeftOut)
+{
+    // The kernel threads running now: flagged by the kernel, or children of kthreadd.
+    const Processes table;
+    std::set<int32_t> kernelThreads;
+    for (int32_t pid : psPids())
+        if (const auto stat = table.stat(pid); stat && stat->kernelThread)
+            kernelThreads.insert(pid);
+    if (kernelThreads.empty())
+        GTEST_SKIP() << "no kernel thread is visible here";
+    const auto snapshot = ProcessMonitor::snapshot();
+    ASSERT_FALSE(snapshot.empty());
+    for (const ProcInfo& p : snapshot) {
+        EXPECT_FALSE(p.kernelThread) << p.pid << " " << p.name;
+        EXPECT_FALSE(kernelThreads.contains(p.pid)) << p.pid << " " << p.name;
+        if (p.ppid == 2) {
+            const auto stat = table.stat(p.pid);
+            EXPECT_FALSE(stat && stat->kernelThread) << p.pid;
+        }
+    }
 }
 
 TEST(LiveProcesses, MemoryFiguresAgreeWithFree)

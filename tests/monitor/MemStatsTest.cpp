@@ -60,6 +60,37 @@ TEST(MemStats, MapsTheKernelMemoryReport)
     EXPECT_EQ(s.pressure, 1); // no pressure report: normal
 }
 
+TEST(MemStats, LockedAnonymousMemoryIsCountedOnce)
+{
+    // 2.4 GB of anonymous memory locked (mlock): the kernel counts it both in
+    // AnonPages and in Unevictable.
+    const std::string text = "MemTotal:        8000000 kB\n"
+                             "MemFree:          500000 kB\n"
+                             "Active(file):     800000 kB\n"
+                             "Inactive(file):   500000 kB\n"
+                             "Unevictable:     2450000 kB\n"
+                             "Mlocked:         2400000 kB\n"
+                             "AnonPages:       4000000 kB\n"
+                             "KernelStack:       20000 kB\n"
+                             "PageTables:        40000 kB\n"
+                             "SUnreclaim:       100000 kB\n"
+                             "SwapTotal:             0 kB\n"
+                             "SwapFree:              0 kB\n";
+    TempDir root;
+    const MemStats s = readFrom(root, &text, nullptr);
+    EXPECT_EQ(s.app, 4'000'000 * kB);
+    EXPECT_EQ(s.wired, (50'000 + 100'000 + 20'000 + 40'000) * kB);
+    EXPECT_LE(s.app + s.wired + s.compressed + s.cached + s.free, s.total);
+
+    // More locked than anonymous (locked file pages): no more than the
+    // anonymous pages come off, and never below zero.
+    const std::string files = "MemTotal: 1000 kB\nAnonPages: 100 kB\nUnevictable: 300 kB\nMlocked: 300 kB\n";
+    TempDir other;
+    const MemStats f = readFrom(other, &files, nullptr);
+    EXPECT_EQ(f.app, 100 * kB);
+    EXPECT_EQ(f.wired, 200 * kB);
+}
+
 TEST(MemStats, MissingOrBrokenFiguresAreZeroAndTotalFallsBackToPhysicalMemory)
 {
     struct Case { const char* name; std::string text; uint64_t total, compressed, swapUsed; };

@@ -23,6 +23,7 @@ ProcInfo proc(const std::string& name, const std::string& path, uint32_t uid = 5
     p.name = name;
     p.path = path;
     p.responsiblePID = pid;
+    p.startTime = 1000 + static_cast<uint64_t>(pid);
     if (const size_t at = path.find(".app/"); at != std::string::npos)
         p.bundlePath = path.substr(0, at) + ".app";
     return p;
@@ -72,7 +73,7 @@ TEST(ProcessKnowledge, TablesHoldEveryRowOnce)
 
     EXPECT_EQ(PK::protectedNames(), (std::unordered_set<std::string>{"kernel_task", "launchd", "WindowServer",
                                                                       "loginwindow", "SystemUIServer", "ControlCenter",
-                                                                      "Dock", "Tarnwick"}));
+                                                                      "Dock", "Tarnwick", "tarnwick"}));
     EXPECT_EQ(PK::shells().size(), 11u);
     for (const char* shell : {"zsh", "bash", "sh", "fish", "login", "tmux", "screen", "Terminal", "iTerm2", "Warp", "Ghostty"})
         EXPECT_TRUE(PK::shells().contains(shell)) << shell;
@@ -121,11 +122,13 @@ TEST(ProcessKnowledge, WhatAndLossFirstRuleWins)
          "A command-line program or server installed with Homebrew (/opt/homebrew/bin/postgres).",
          "That program stops. If it's a `brew services` server, it restarts at next login."},
         {"system path", proc("distnoted", "/usr/sbin/distnoted"), false, std::nullopt,
-         "A built-in macOS component (/usr/sbin/distnoted).",
-         "macOS usually restarts it immediately — quitting rarely saves memory."},
+         "A built-in system component (/usr/sbin/distnoted).",
+         "The system usually restarts it immediately — quitting rarely saves memory."},
         {"system path under /Library/Apple", proc("x", "/Library/Apple/System/x"), false, std::nullopt,
-         "A built-in macOS component (/Library/Apple/System/x).",
-         "macOS usually restarts it immediately — quitting rarely saves memory."},
+         "A built-in system component (/Library/Apple/System/x).",
+         "The system usually restarts it immediately — quitting rarely saves memory."},
+        {"a packaged program under /usr/bin is not the system's", proc("gcc-12", "/usr/bin/gcc-12"), false,
+         std::nullopt, "Process at /usr/bin/gcc-12.", "Whatever it is doing stops."},
         {"home folder", proc("tool", "/Users/me/bin/tool"), false, std::nullopt,
          "A program running from your home folder (~/bin/tool) — likely a dev tool or something you built.",
          "That program stops."},
@@ -173,15 +176,15 @@ TEST(ProcessKnowledge, WhoFirstRuleWins)
         {"responsible application by its name", plain, false, zsh, named, std::nullopt,
          "Spawned for Foo App (PID 302) — it counts toward that app."},
         {"responsible record is the process itself", plain, false, std::nullopt, plain, std::nullopt,
-         "launchd — an on-demand agent, XPC service or login item."},
+         "The service manager — an on-demand service, agent or login item."},
         {"parent 0", orphan, false, std::nullopt, std::nullopt, std::nullopt,
-         "launchd — an on-demand agent, XPC service or login item."},
+         "The service manager — an on-demand service, agent or login item."},
         {"parent 1, app", plain, true, std::nullopt, std::nullopt, std::nullopt,
          "You — opened as an app (Dock, Finder, Spotlight or a login item hands the launch to launchd)."},
         {"parent 1, system", system, false, std::nullopt, std::nullopt, std::nullopt,
-         "macOS — launchd starts this system service on demand."},
+         "The system — its service manager starts this system service on demand."},
         {"parent 1, other", plain, false, std::nullopt, std::nullopt, std::nullopt,
-         "launchd — an on-demand agent, XPC service or login item."},
+         "The service manager — an on-demand service, agent or login item."},
         {"typed in a terminal", child, false, zsh, std::nullopt, std::nullopt,
          "A command typed in a terminal (parent: zsh, PID 300)."},
         {"started by another program", child, false, vim, std::nullopt, std::nullopt, "vim (PID 301) started it."},
@@ -196,6 +199,8 @@ TEST(ProcessKnowledge, SafetyAndQuitting)
 {
     ProcInfo kernelThread = proc("kworker/0:1", "kworker/0:1", 501);
     kernelThread.kernelThread = true;
+    ProcInfo unknownIdentity = proc("x", "/srv/x", 501, 78);
+    unknownIdentity.startTime = 0;
     struct Case {
         const char* why;
         ProcInfo process;
@@ -216,10 +221,15 @@ TEST(ProcessKnowledge, SafetyAndQuitting)
         {"this application", proc("tarnwick", "/opt/tarnwick", 501, 4000), false, Safety::risky, false, ""},
         {"this application's name is protected", proc("Tarnwick", "/opt/Tarnwick", 501, 4001), false, Safety::risky,
          false, ""},
+        {"this application's executable name is protected", proc("tarnwick", "/usr/bin/tarnwick", 501, 4002), false,
+         Safety::risky, false, ""},
+        {"identity unknown", unknownIdentity, false, Safety::risky, false, ""},
         {"pid 1", proc("init", "/opt/init", 501, 1, 0), false, Safety::risky, false, ""},
         {"kernel thread", kernelThread, false, Safety::risky, false, ""},
-        {"Homebrew under /usr/ is a system path", proc("redis", "/usr/local/bin/redis"), false, Safety::caution, true,
-         ""},
+        {"Homebrew under /usr/local is not a system path", proc("redis", "/usr/local/bin/redis"), false, Safety::safe,
+         true, ""},
+        {"system path", proc("x", "/usr/sbin/x"), false, Safety::caution, true, ""},
+        {"a packaged program is not a system one", proc("python3", "/usr/bin/python3"), false, Safety::safe, true, ""},
         {"app", proc("Bar", "/Applications/Bar.app/Contents/MacOS/Bar"), true, Safety::caution, true, ""},
         {"renderer", proc("X Helper (Renderer)", "/opt/x"), false, Safety::caution, true, ""},
         {"web content", proc("com.apple.WebKit.WebContent", "/opt/x"), false, Safety::caution, true, ""},
@@ -236,6 +246,35 @@ TEST(ProcessKnowledge, SafetyAndQuitting)
     const auto e = PK::explain(proc("x", "/srv/x", 0), std::nullopt, std::nullopt, false, std::nullopt, std::nullopt, root);
     EXPECT_FALSE(e.canQuit);
     EXPECT_EQ(e.loss, "Owned by the system (root) — can't be quit from here. Whatever it is doing stops.");
+    EXPECT_FALSE(PK::mayQuit(proc("x", "/srv/x", 0), root));
+
+    // The demo's samples belong to the caller and stay quittable, root or not.
+    for (const uint32_t uid : {0u, 501u}) {
+        const PK::Caller samples{uid, 4000, "/root", true};
+        ProcInfo sample = proc("Xcode", "/Applications/Xcode.app/Contents/MacOS/Xcode", uid, 701);
+        sample.startTime = 0;
+        const auto s = PK::explain(sample, std::nullopt, std::nullopt, false, "Xcode", std::nullopt, samples);
+        EXPECT_TRUE(s.canQuit) << uid;
+        EXPECT_EQ(s.loss, "Unsaved code changes may be lost; running builds stop.") << uid;
+        EXPECT_TRUE(PK::mayQuit(sample, samples)) << uid;
+        EXPECT_FALSE(PK::mayQuit(proc("Tarnwick", "/x", uid, 702), samples)) << uid;
+        EXPECT_FALSE(PK::mayQuit(proc("x", "/x", uid, 4000), samples)) << uid;
+        EXPECT_FALSE(PK::mayQuit(proc("x", "/x", uid + 1, 703), samples)) << uid;
+    }
+}
+
+TEST(ProcessKnowledge, SystemPaths)
+{
+    struct Case { const char* path; bool system; };
+    const Case cases[] = {
+        {"/usr/sbin/x", true},          {"/sbin/agetty", true},           {"/usr/libexec/x", true},
+        {"/usr/lib/systemd/systemd", true}, {"/lib/systemd/systemd-journald", true}, {"/System/Library/x", true},
+        {"/Library/Apple/x", true},     {"/usr/bin/python3", false},      {"/usr/lib/firefox-esr/firefox-esr", false},
+        {"/usr/local/bin/x", false},    {"/usr/sbin", false},             {"/bin/bash", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PK::isSystemPath(c.path), c.system) << c.path;
 }
 
 TEST(ProcessKnowledge, LoadsLaunchItemsInFolderOrder)

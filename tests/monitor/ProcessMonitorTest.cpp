@@ -58,6 +58,15 @@ ProcInfo proc(int32_t pid, uint32_t uid, const std::string& name, uint64_t memor
     return p;
 }
 
+// The keys of the processes `proc` makes.
+std::vector<ProcessKey> keys(std::initializer_list<int32_t> pids)
+{
+    std::vector<ProcessKey> out;
+    for (int32_t pid : pids)
+        out.push_back({pid, 1000 + static_cast<uint64_t>(pid)});
+    return out;
+}
+
 // The machine as the monitor sees it, all fake.
 struct FakeMachine {
     std::vector<ProcInfo> processes{proc(100, me, "editor", 50), proc(101, me, "zsh", 5)};
@@ -277,7 +286,7 @@ TEST(ProcessMonitor, DemoPublishesTheSamplesOnceAndQuitsNothing)
     EXPECT_TRUE(machine.scheduler->entries.empty());
     EXPECT_EQ(machine.reads, 0);
 
-    EXPECT_EQ(monitor.quit({501, 600, 9999}, true), (ProcessMonitor::QuitResult{0, 3}));
+    EXPECT_EQ(monitor.quit(keys({501, 600, 9999}), true), (ProcessMonitor::QuitResult{0, 3}));
     EXPECT_TRUE(machine.signals.empty());
     EXPECT_TRUE(machine.scheduler->entries.empty()); // no refresh after a demo quit
 }
@@ -305,11 +314,41 @@ TEST(ProcessMonitor, QuitRefusesWithoutASignal)
     };
     for (const Case& c : cases) {
         for (bool force : {false, true}) {
-            EXPECT_EQ(monitor.quit({c.pid}, force), (ProcessMonitor::QuitResult{0, 1})) << c.why;
+            EXPECT_EQ(monitor.quit(keys({c.pid}), force), (ProcessMonitor::QuitResult{0, 1})) << c.why;
         }
     }
     EXPECT_TRUE(machine.signals.empty());
     EXPECT_TRUE(machine.terminations.empty());
+}
+
+TEST(ProcessMonitor, QuitSignalsOnlyTheProcessThatWasMarked)
+{
+    struct Case {
+        const char* why;
+        std::vector<ProcInfo> now; // the snapshot when the quit runs
+    };
+    ProcInfo newcomer = proc(100, me, "editor");
+    newcomer.startTime = 9000; // the marked editor ended; its pid went to a new process
+    ProcInfo stranger = proc(100, me + 1, "editor"); // the pid now names another user's process
+    ProcInfo strangerLater = stranger;
+    strangerLater.startTime = 9000;
+    const Case cases[] = {
+        {"same pid, new start time", {newcomer}},
+        {"pid gone", {proc(101, me, "zsh")}},
+        {"pid of another user", {stranger}},
+        {"pid of another user, started later", {strangerLater}},
+    };
+    for (const Case& c : cases) {
+        for (bool force : {false, true}) {
+            FakeMachine machine;
+            ProcessMonitor monitor(machine.options());
+            monitor.apply({proc(100, me, "editor")});
+            const std::vector<ProcessKey> marked{monitor.byPID().at(100).key()};
+            monitor.apply(c.now);
+            EXPECT_EQ(monitor.quit(marked, force), (ProcessMonitor::QuitResult{0, 1})) << c.why;
+            EXPECT_TRUE(machine.signals.empty()) << c.why;
+        }
+    }
 }
 
 TEST(ProcessMonitor, RunningAsRootQuitsNoRootProcess)
@@ -320,8 +359,32 @@ TEST(ProcessMonitor, RunningAsRootQuitsNoRootProcess)
     options.currentUid = 0;
     ProcessMonitor monitor(std::move(options));
     monitor.apply(machine.processes);
-    EXPECT_EQ(monitor.quit({500}, true), (ProcessMonitor::QuitResult{0, 1}));
+    EXPECT_EQ(monitor.quit(keys({500}), true), (ProcessMonitor::QuitResult{0, 1}));
     EXPECT_TRUE(machine.signals.empty());
+    EXPECT_FALSE(monitor.mayQuit(monitor.byPID().at(500)));
+    EXPECT_FALSE(monitor.explain(monitor.byPID().at(500)).canQuit);
+}
+
+TEST(ProcessMonitor, DemoSamplesAreQuittableAlsoAsRoot)
+{
+    for (const uint32_t uid : {0u, me}) {
+        FakeMachine machine;
+        auto options = machine.options(true);
+        options.currentUid = uid;
+        ProcessMonitor monitor(std::move(options));
+        monitor.start();
+        ASSERT_EQ(monitor.byPID().size(), 22u);
+        for (const auto& [pid, p] : monitor.byPID()) {
+            EXPECT_EQ(p.uid, uid);
+            EXPECT_TRUE(monitor.mayQuit(p)) << pid;
+            const auto e = monitor.explain(p);
+            EXPECT_TRUE(e.canQuit) << pid;
+            EXPECT_EQ(e.loss.find("Owned by"), std::string::npos) << e.loss;
+        }
+        // Quitting them still does nothing.
+        EXPECT_EQ(monitor.quit({monitor.byPID().at(501).key()}, false), (ProcessMonitor::QuitResult{0, 1}));
+        EXPECT_TRUE(machine.signals.empty());
+    }
 }
 
 TEST(ProcessMonitor, QuitSignalsInOrderAndRefreshesLater)
@@ -330,16 +393,16 @@ TEST(ProcessMonitor, QuitSignalsInOrderAndRefreshesLater)
     machine.processes = {proc(100, me, "a"), proc(101, me, "b"), proc(102, me, "c")};
     ProcessMonitor monitor(machine.options());
     monitor.apply(machine.processes);
-    EXPECT_EQ(monitor.quit({102, 100}, false), (ProcessMonitor::QuitResult{2, 0}));
-    EXPECT_EQ(monitor.quit({101}, true), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(monitor.quit(keys({102, 100}), false), (ProcessMonitor::QuitResult{2, 0}));
+    EXPECT_EQ(monitor.quit(keys({101}), true), (ProcessMonitor::QuitResult{1, 0}));
     EXPECT_EQ(machine.signals,
               (std::vector<std::pair<int32_t, int>>{{102, SIGTERM}, {100, SIGTERM}, {101, SIGKILL}}));
 
     machine.outcome = SignalOutcome::vanished; // ended, or its pid reused, since the snapshot
-    EXPECT_EQ(monitor.quit({100, 101}, false), (ProcessMonitor::QuitResult{0, 2}));
+    EXPECT_EQ(monitor.quit(keys({100, 101}), false), (ProcessMonitor::QuitResult{0, 2}));
 
     // Every quit schedules one refresh 1.5 s later, the empty one too.
-    EXPECT_EQ(monitor.quit({}, false), (ProcessMonitor::QuitResult{0, 0}));
+    EXPECT_EQ(monitor.quit(keys({}), false), (ProcessMonitor::QuitResult{0, 0}));
     size_t delayed = 0;
     for (const auto& e : machine.scheduler->entries)
         delayed += !e.repeats && e.when == ProcessMonitor::refreshAfterQuit;
@@ -356,7 +419,7 @@ TEST(ProcessMonitor, DelayedRefreshOutlivingTheMonitorDoesNothing)
     FakeMachine machine;
     {
         ProcessMonitor monitor(machine.options());
-        monitor.quit({}, false);
+        monitor.quit(keys({}), false);
     }
     machine.scheduler->fire(ProcessMonitor::refreshAfterQuit);
     EXPECT_EQ(machine.reads, 0);
@@ -369,11 +432,11 @@ TEST(ProcessMonitor, RegularApplicationsAreAskedToQuitInsteadOfSignalled)
     machine.running = {{100, "App", true}, {101, "Agent", false}};
     ProcessMonitor monitor(machine.options());
     monitor.apply(machine.processes);
-    EXPECT_EQ(monitor.quit({100}, true), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(monitor.quit(keys({100}), true), (ProcessMonitor::QuitResult{1, 0}));
     machine.applicationAgrees = false;
-    EXPECT_EQ(monitor.quit({100}, false), (ProcessMonitor::QuitResult{0, 1}));
+    EXPECT_EQ(monitor.quit(keys({100}), false), (ProcessMonitor::QuitResult{0, 1}));
     EXPECT_EQ(machine.terminations, (std::vector<std::pair<int32_t, bool>>{{100, true}, {100, false}}));
-    EXPECT_EQ(monitor.quit({101}, false), (ProcessMonitor::QuitResult{1, 0})); // not regular: a signal
+    EXPECT_EQ(monitor.quit(keys({101}), false), (ProcessMonitor::QuitResult{1, 0})); // not regular: a signal
     EXPECT_EQ(machine.signals, (std::vector<std::pair<int32_t, int>>{{101, SIGTERM}}));
 }
 

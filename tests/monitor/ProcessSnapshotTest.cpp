@@ -60,7 +60,13 @@ TEST(ProcessSnapshot, ParsesLinesAsPsPrintsThem)
         {"9 1 1000 10 1.5 05:06 ", false},                         // nothing after the sixth separator
         {"abc 1 1000 10 1.5 05:06 letters", false},                // letters as pid
         {"9 x 1000 10 1.5 05:06 letters", false},
-        {"9 1 -1 10 1.5 05:06 negative uid", false},
+        // procps prints a uid of 2^31 or more as a negative number.
+        {"9 1 -1 10 1.5 05:06 negative uid", true, 9, 1, 4294967295u, 10, 1.5, 306, "negative uid"},
+        {"9 1 -2 10 1.5 05:06 nobody's overflow uid", true, 9, 1, 4294967294u, 10, 1.5, 306, "nobody's overflow uid"},
+        {"9 1 -2147483648 10 1.5 05:06 lowest", true, 9, 1, 2147483648u, 10, 1.5, 306, "lowest"},
+        {"9 1 2147483648 10 1.5 05:06 unsigned form", true, 9, 1, 2147483648u, 10, 1.5, 306, "unsigned form"},
+        {"9 1 -2147483649 10 1.5 05:06 below int32", false},
+        {"9 1 -0x1 10 1.5 05:06 not decimal", false},
         {"9 1 1000 1k 1.5 05:06 rss", false},
         {"9 1 4294967296 10 1.5 05:06 uid too big", false},
         {"2147483648 1 0 10 1.5 05:06 pid too big", false},
@@ -142,10 +148,13 @@ TEST(ProcessSnapshot, EnrichesFromTheProcessTable)
                                "13 1 0 4 0 00:01 other\n"
                                "14 2 0 0 0 00:01 kworker/0:1-events\n"
                                "15 1 500 4 0 00:01 own\n"
+                               "16 2 0 0 0 00:01 kworker/1:2-gone\n"
                                "\n\n"
                                "0 0 0 0 0 00:01 /some/where/sched\n";
     const auto list = ProcessSnapshot::fromPsOutput(output, proc.processes(), 500);
-    ASSERT_EQ(list.size(), 7u);
+    // Kernel threads are left out: 14 by its flags, 16 (gone before its
+    // flags were read) as a child of kthreadd without an executable.
+    ASSERT_EQ(list.size(), 6u);
 
     EXPECT_EQ(list[0].path, "/opt/tool/bin/tool"); // " (deleted)" dropped
     EXPECT_EQ(list[0].name, "tool");
@@ -157,15 +166,15 @@ TEST(ProcessSnapshot, EnrichesFromTheProcessTable)
 
     EXPECT_EQ(list[3].memory, 4u * 1024);                      // another user's: resident size
 
-    EXPECT_TRUE(list[4].kernelThread);
-    EXPECT_EQ(list[4].name, "kworker/0:1-events");             // a kernel thread's name is not a path
-    EXPECT_EQ(list[4].path, "kworker/0:1-events");
+    for (const ProcInfo& p : list)
+        EXPECT_FALSE(p.kernelThread) << p.pid;
 
-    EXPECT_EQ(list[5].memory, 4u * 1024);                      // footprint unreadable: resident size
+    EXPECT_EQ(list[4].pid, 15);
+    EXPECT_EQ(list[4].memory, 4u * 1024);                      // footprint unreadable: resident size
 
-    EXPECT_EQ(list[6].pid, 0);
-    EXPECT_EQ(list[6].name, "kernel_task");
-    EXPECT_EQ(list[6].startTime, 0u);                          // not in the table: listed as ps said
+    EXPECT_EQ(list[5].pid, 0);
+    EXPECT_EQ(list[5].name, "kernel_task");
+    EXPECT_EQ(list[5].startTime, 0u);                          // not in the table: listed as ps said
 }
 
 TEST(ProcessSnapshot, PidTakenByANewcomerGetsNoneOfItsDetails)
@@ -219,7 +228,8 @@ TEST(ProcessSnapshot, OnlyASuccessfulPsRunCounts)
         ::chmod(path.c_str(), 0755);
         return path;
     };
-    const std::string line = "echo '   42     1     0   100  0.0       00:05 /usr/bin/x'\n";
+    // A pid no process here has (a real one might be a kernel thread, left out).
+    const std::string line = "echo '2147480042     1     0   100  0.0       00:05 /usr/bin/x'\n";
     struct Case { std::string program; size_t count; };
     const Case cases[] = {
         {script("ok", line + "exit 0\n"), 1},

@@ -48,10 +48,11 @@ struct FakeProcessMachine {
     std::shared_ptr<RecordingRefreshScheduler> scheduler = std::make_shared<RecordingRefreshScheduler>();
     std::unique_ptr<monitor::ProcessMonitor> monitor;
 
-    monitor::ProcessMonitor& make(bool demo = false)
+    monitor::ProcessMonitor& make(bool demo = false, uint32_t uid = myUid)
     {
         monitor::ProcessMonitor::Options o;
-        o.currentUid = myUid;
+        o.currentUid = uid;
+        o.ownPid = myPid;
         o.demo = demo;
         o.home = "/home/someone";
         o.read = [this] { return monitor::ProcessMonitor::Reading{stats, processes}; };

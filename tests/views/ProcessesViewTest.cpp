@@ -1,5 +1,6 @@
 #include "ProcessesViewFakes.h"
 
+#include "Tarnwick/views/Confirm.h"
 #include "Tarnwick/views/ProcessInspector.h"
 #include "Tarnwick/views/ProcessesSummary.h"
 #include "Tarnwick/views/ProcessesView.h"
@@ -56,10 +57,25 @@ struct Screen {
             return answer;
         };
         o.reveal = [](const std::string&) {};
-        o.ownPid = myPid;
         view = std::make_unique<ProcessesView>(*model.app, *machine.monitor, o);
         view->resize(1100, 700);
         return *view;
+    }
+
+    // Marks the processes the monitor holds under these pids, by identity.
+    void mark(std::initializer_list<int32_t> pids)
+    {
+        std::set<monitor::ProcessKey> keys;
+        for (int32_t pid : pids)
+            keys.insert(machine.monitor->byPID().at(pid).key());
+        view->setMarked(std::move(keys));
+    }
+    std::set<int32_t> markedPids() const
+    {
+        std::set<int32_t> out;
+        for (const monitor::ProcessKey& k : view->marked())
+            out.insert(k.pid);
+        return out;
     }
 
     // The rows as tags, in list order.
@@ -137,19 +153,93 @@ TEST(ProcessesView, ListedGroupsFilterByOwnerAndSearch)
 
 TEST(ProcessesView, MarkableIsOwnNotProtectedNotThisProgram)
 {
-    const ProcessesView::Caller me{myUid, myPid};
-    struct Case { ProcInfo p; bool markable; };
+    ProcInfo unknownIdentity = process(100, "editor", 1);
+    unknownIdentity.startTime = 0;
+    struct Case { ProcInfo p; bool markable; uint32_t viewer = myUid; };
     const Case cases[] = {
         {process(100, "editor", 1), true},
         {process(100, "editor", 1, 0), false},          // root's
         {process(100, "editor", 1, myUid + 1), false},  // another user's
         {process(100, "Dock", 1), false},               // protected name
         {process(100, "Tarnwick", 1), false},
+        {process(100, "tarnwick", 1), false},           // the program's executable name
         {process(myPid, "tarnwick-test", 1), false},    // this program
         {process(100, "Finder", 1), true},              // known but not protected
+        {unknownIdentity, false},                       // the monitor couldn't confirm who it is
+        {process(100, "editor", 1, 0), false, 0},       // root's, seen by root: the monitor refuses it
+        {process(1, "init", 1), false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ProcessesView::markable(c.p, me), c.markable) << c.p.name << " uid " << c.p.uid << " pid " << c.p.pid;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p.name + " uid " + std::to_string(c.p.uid) + " pid " + std::to_string(c.p.pid));
+        Screen s;
+        s.machine.processes = {c.p};
+        s.model.start(s.model.dependencies());
+        s.machine.make(false, c.viewer);
+        s.machine.refresh();
+        ProcessesView view(*s.model.app, *s.machine.monitor, ProcessesView::Options{[](auto&) { return true; }, {}});
+        view.redrawNow();
+        const ProcInfo& p = s.machine.monitor->byPID().at(c.p.pid);
+        EXPECT_EQ(s.machine.monitor->mayQuit(p), c.markable);
+        // The views offer a mark exactly where the monitor would quit, and the
+        // inspector says so too.
+        auto* row = view.list()->itemWidget(view.list()->item(0));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->findChild<QCheckBox*>(QStringLiteral("mark"))->isEnabled(), c.markable);
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("lock")) != nullptr, !c.markable);
+        EXPECT_EQ(s.machine.monitor->explain(p).canQuit, c.markable);
+    }
+}
+
+TEST(ProcessesView, DemoProcessesAreMarkableAlsoAsRoot)
+{
+    Screen s;
+    s.model.start(s.model.dependencies());
+    s.machine.make(true, 0);
+    ProcessesView view(*s.model.app, *s.machine.monitor, ProcessesView::Options{[](auto&) { return true; }, {}});
+    view.redrawNow();
+    ASSERT_EQ(view.list()->count(), 6);
+    for (int i = 0; i < view.list()->count(); ++i) {
+        auto* row = view.list()->itemWidget(view.list()->item(i));
+        EXPECT_TRUE(row->findChild<QCheckBox*>(QStringLiteral("mark"))->isEnabled()) << i;
+        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("lock")), nullptr) << i;
+    }
+    view.setFocused(QStringLiteral("g:Xcode"));
+    view.redrawNow();
+    EXPECT_TRUE(view.inspector()->quitButton()->isVisibleTo(view.inspector()));
+    EXPECT_FALSE(view.inspector()->protectedLabel()->isVisibleTo(view.inspector()));
+}
+
+TEST(ProcessesView, MarkOnAPidReusedByAnotherProcessIsNeverSignalled)
+{
+    ProcInfo newcomer = process(100, "editor", 300);
+    newcomer.startTime = 999'999; // the marked editor ended; a new process took its pid
+    ProcInfo stranger = process(100, "editor", 300, myUid + 1);
+    struct Case { const char* why; std::vector<ProcInfo> now; };
+    const Case cases[] = {
+        {"same pid, new start time", {newcomer}},
+        {"pid gone", {process(101, "zsh", 10)}},
+        {"pid of another user", {stranger}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Screen s;
+        s.machine.processes = {process(100, "editor", 300)};
+        ProcessesView& view = s.make(false);
+        s.machine.refresh();
+        s.mark({100});
+        view.redrawNow();
+        EXPECT_TRUE(view.quitBar()->isVisibleTo(&view));
+        s.machine.processes = c.now;
+        s.machine.refresh();
+        view.redrawNow();
+        // The newcomer is not what was marked: no quit bar, no checked row.
+        EXPECT_FALSE(view.quitBar()->isVisibleTo(&view));
+        for (int i = 0; i < view.list()->count(); ++i)
+            EXPECT_FALSE(view.list()->itemWidget(view.list()->item(i))->findChild<QCheckBox*>(QStringLiteral("mark"))->isChecked());
+        view.requestQuit(false); // nothing marked still runs: nothing to confirm
+        EXPECT_TRUE(s.asked.empty());
+        EXPECT_TRUE(s.machine.signals.empty());
+    }
 }
 
 TEST(ProcessesView, TextsBuiltFromCounts)
@@ -215,7 +305,7 @@ TEST(ProcessesView, DemoGroupsListedInOrderWithTheirFigures)
     EXPECT_EQ(s.text(QStringLiteral("p:802"), "memory"), QStringLiteral("545.3 MB"));
 
     // The expansion survives filtering while the group is listed.
-    view.setSearch(QStringLiteral("helper"));
+    view.setSearchText(QStringLiteral("helper"));
     view.redrawNow();
     EXPECT_EQ(s.tags(), (std::vector<QString>{QStringLiteral("g:Google Chrome"), QStringLiteral("g:Slack"),
                                               QStringLiteral("p:802")}));
@@ -264,7 +354,7 @@ TEST(ProcessesView, GroupCheckboxMarksItsMarkableProcessesAndQuitInDemoQuitsNoth
     EXPECT_FALSE(view.quitBar()->isVisibleTo(&view));
     s.check(QStringLiteral("g:Slack"))->click();
     view.redrawNow();
-    EXPECT_EQ(view.marked(), (std::set<int32_t>{801, 802}));
+    EXPECT_EQ(s.markedPids(), (std::set<int32_t>{801, 802}));
     EXPECT_TRUE(view.quitBar()->isVisibleTo(&view));
     EXPECT_TRUE(s.check(QStringLiteral("g:Slack"))->isChecked());
     EXPECT_EQ(view.quitBarText()->text(), QStringLiteral("2 processes selected · ~943.7 MB"));
@@ -280,11 +370,11 @@ TEST(ProcessesView, GroupCheckboxMarksItsMarkableProcessesAndQuitInDemoQuitsNoth
     EXPECT_TRUE(s.machine.scheduler->delays.empty()); // demo: no refresh either
 
     // Unchecking the group removes exactly its processes.
-    view.setMarked({801, 802, 901});
+    s.mark({801, 802, 901});
     view.redrawNow();
     s.check(QStringLiteral("g:Slack"))->click();
     view.redrawNow();
-    EXPECT_EQ(view.marked(), (std::set<int32_t>{901}));
+    EXPECT_EQ(s.markedPids(), (std::set<int32_t>{901}));
     view.deselectAllButton()->click();
     view.redrawNow();
     EXPECT_TRUE(view.marked().empty());
@@ -302,7 +392,7 @@ TEST(ProcessesView, QuitSendsTheRightSignalsAndReportsVanishedProcesses)
         ProcessesView& view = s.make(false);
         s.machine.refresh();
         view.redrawNow();
-        view.setMarked({100, 101, 102});
+        s.mark({100, 101, 102});
         view.redrawNow();
         EXPECT_EQ(view.quitBarText()->text(), QStringLiteral("3 processes selected · ~330 MB"));
 
@@ -330,14 +420,14 @@ TEST(ProcessesView, CancellingTheDialogQuitsNothing)
     s.machine.processes = {process(100, "editor", 300)};
     ProcessesView& view = s.make(false);
     s.machine.refresh();
-    view.setMarked({100});
+    s.mark({100});
     view.redrawNow();
     view.quitButton()->click();
     EXPECT_EQ(s.asked.size(), 1u);
     EXPECT_EQ(s.asked[0].title, QStringLiteral("Quit 1 processes?"));
     EXPECT_TRUE(s.machine.signals.empty());
     EXPECT_EQ(s.model.app->toast(), std::nullopt);
-    EXPECT_EQ(view.marked(), (std::set<int32_t>{100}));
+    EXPECT_EQ(s.markedPids(), (std::set<int32_t>{100}));
 
     s.answer = true;
     view.quitButton()->click();
@@ -383,7 +473,7 @@ TEST(ProcessesView, SelectionChoosesTheInspector)
     EXPECT_EQ(view.inspector()->content()->process.pid, 501); // the group's representative
 
     // A filtered-away group still shows: it is looked up in the full list.
-    view.setSearch(QStringLiteral("xcode"));
+    view.setSearchText(QStringLiteral("xcode"));
     view.redrawNow();
     EXPECT_TRUE(view.showsInspector());
     EXPECT_EQ(view.inspector()->titleLabel()->text(), QStringLiteral("Google Chrome"));
@@ -402,7 +492,7 @@ TEST(ProcessesView, SelectionChoosesTheInspector)
     }
 
     // Clicking a row selects its tag.
-    view.setSearch(QString());
+    view.setSearchText(QString());
     view.redrawNow();
     view.list()->setCurrentRow(3);
     EXPECT_EQ(view.focused(), QStringLiteral("g:node"));
@@ -413,11 +503,11 @@ TEST(ProcessesView, InspectorQuitMarksExactlyItsProcesses)
     Screen s;
     s.answer = false;
     ProcessesView& view = s.make(true);
-    view.setMarked({901});
+    s.mark({901});
     view.setFocused(QStringLiteral("g:Xcode"));
     view.redrawNow();
     view.inspector()->forceQuitButton()->click();
-    EXPECT_EQ(view.marked(), (std::set<int32_t>{701, 702})); // replaced
+    EXPECT_EQ(s.markedPids(), (std::set<int32_t>{701, 702})); // replaced
     ASSERT_EQ(s.asked.size(), 1u);
     EXPECT_TRUE(s.asked[0].force);
     EXPECT_EQ(s.asked[0].title, QStringLiteral("Force quit 2 processes?"));
@@ -425,7 +515,7 @@ TEST(ProcessesView, InspectorQuitMarksExactlyItsProcesses)
     view.setFocused(QStringLiteral("p:981"));
     view.redrawNow();
     view.inspector()->quitButton()->click();
-    EXPECT_EQ(view.marked(), (std::set<int32_t>{981}));
+    EXPECT_EQ(s.markedPids(), (std::set<int32_t>{981}));
     ASSERT_EQ(s.asked.size(), 2u);
     EXPECT_FALSE(s.asked[1].force);
     EXPECT_EQ(s.asked[1].title, QStringLiteral("Quit 1 processes?"));
@@ -440,7 +530,6 @@ TEST(ProcessesView, EmptySnapshot)
     EXPECT_EQ(view.list()->count(), 0);
     EXPECT_FALSE(view.showsInspector());
     EXPECT_FALSE(view.quitBar()->isVisibleTo(&view));
-    EXPECT_EQ(view.searchField()->placeholderText(), QStringLiteral("Find process"));
     EXPECT_EQ(view.onlyMineSwitch()->text(), QStringLiteral("Only my processes"));
 }
 
@@ -467,10 +556,8 @@ TEST(ProcessesView, DefaultConfirmationIsAMessageBoxWithADestructiveButton)
     machine.processes = {process(100, "editor", 300'000'000)};
     machine.make(false);
     machine.refresh();
-    ProcessesView::Options o;
-    o.ownPid = myPid;
-    ProcessesView view(*model.app, *machine.monitor, o);
-    view.setMarked({100});
+    ProcessesView view(*model.app, *machine.monitor);
+    view.setMarked({machine.monitor->byPID().at(100).key()});
     view.redrawNow();
 
     struct Seen {
@@ -479,7 +566,7 @@ TEST(ProcessesView, DefaultConfirmationIsAMessageBoxWithADestructiveButton)
     };
     auto answer = [](const QString& press, Seen* seen) {
         QTimer::singleShot(0, [press, seen] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = qobject_cast<views::ConfirmDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             seen->text = box->text();
             seen->informative = box->informativeText();
@@ -500,7 +587,7 @@ TEST(ProcessesView, DefaultConfirmationIsAMessageBoxWithADestructiveButton)
                                      {QStringLiteral("Cancel"), QMessageBox::RejectRole},
                                      {QStringLiteral("Force Quit"), QMessageBox::DestructiveRole}}));
     EXPECT_TRUE(machine.signals.empty());
-    EXPECT_EQ(view.marked(), (std::set<int32_t>{100}));
+    EXPECT_EQ(view.marked().size(), 1u);
 
     Seen confirmed;
     answer(QStringLiteral("Quit"), &confirmed);
@@ -510,22 +597,55 @@ TEST(ProcessesView, DefaultConfirmationIsAMessageBoxWithADestructiveButton)
     EXPECT_EQ(model.app->toast(), std::optional<std::string>("Quit 1 process."));
 }
 
-TEST(ProcessesView, SearchFieldNarrowsTheListAlsoInTheToolbar)
+TEST(ProcessesView, SearchTextNarrowsTheList)
 {
     Screen s;
     ProcessesView& view = s.make(true);
-    view.searchField()->setText(QStringLiteral("MUSIC"));
+    // The main window's toolbar field hands its text over as it changes.
+    view.setSearchText(QStringLiteral("MUSIC"));
     QCoreApplication::processEvents();
     EXPECT_EQ(s.tags(), std::vector<QString>{QStringLiteral("g:Music")});
-
-    // Handed to the main window's toolbar, it goes on working.
-    std::unique_ptr<QLineEdit> field(view.takeSearchField());
-    EXPECT_EQ(field->parent(), nullptr);
-    field->setText(QStringLiteral("node"));
+    EXPECT_EQ(view.searchText(), QStringLiteral("MUSIC"));
+    view.setSearchText(QStringLiteral("node"));
     QCoreApplication::processEvents();
     EXPECT_EQ(s.tags(), std::vector<QString>{QStringLiteral("g:node")});
-    field.reset();
-    view.setSearch(QString()); // the field is gone; the view doesn't touch it
+    view.setSearchText(QString());
     view.redrawNow();
     EXPECT_EQ(s.tags().size(), 6u);
+    // The screen has no search field of its own.
+    EXPECT_TRUE(view.findChildren<QLineEdit*>().empty());
+}
+
+TEST(ProcessesView, ReturnInTheQuitDialogNeverQuitsAndEscapeCancels)
+{
+    Harness model;
+    model.start(model.dependencies());
+    FakeProcessMachine machine;
+    machine.processes = {process(100, "editor", 300'000'000)};
+    machine.make(false);
+    machine.refresh();
+    ProcessesView view(*model.app, *machine.monitor);
+    view.show();
+    for (const bool force : {false, true}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(force ? "force " : "") + std::to_string(key));
+            view.setMarked({machine.monitor->byPID().at(100).key()});
+            view.redrawNow();
+            bool seen = false;
+            QTimer::singleShot(0, [&seen, key] {
+                auto* box = qobject_cast<views::ConfirmDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                seen = true;
+                QTest::keyClick(box, key);
+                // Return and Escape close the dialog; if one didn't, don't hang the test.
+                if (box->isVisible())
+                    box->reject();
+            });
+            (force ? view.forceQuitButton() : view.quitButton())->click();
+            EXPECT_TRUE(seen);
+            EXPECT_TRUE(machine.signals.empty());
+            EXPECT_EQ(model.app->toast(), std::nullopt);
+            EXPECT_EQ(view.marked().size(), 1u); // nothing quit, the mark stays
+        }
+    }
 }
