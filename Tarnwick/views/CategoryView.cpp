@@ -4,26 +4,20 @@
 #include "Tarnwick/platform/FileManager.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/CategoryListModel.h"
+#include "Tarnwick/views/CategoryRowDelegate.h"
 #include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/DisplayTables.h"
-#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/EmptyState.h"
-#include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/ItemInspector.h"
-#include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/ViewParts.h"
-#include "Tarnwick/views/UsageBar.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -46,8 +40,6 @@ QString localized(const char* text)
 {
     return QCoreApplication::translate("CategoryView", text);
 }
-
-constexpr int idRole = Qt::UserRole;
 
 QString pathText(const CleanItem& item, const std::string& home)
 {
@@ -84,19 +76,6 @@ CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::Fil
     auto* stack = new QVBoxLayout(main);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-
-    // The search field stays with the screen until the main window takes it into its toolbar.
-    auto* searchRow = new QHBoxLayout;
-    searchRow->setContentsMargins(20, 8, 20, 0);
-    searchRow->addStretch(1);
-    search_ = new QLineEdit(main);
-    search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(localized("Filter"));
-    search_->setClearButtonEnabled(true);
-    search_->setMaximumWidth(260);
-    searchRow->addWidget(search_);
-    stack->addLayout(searchRow);
-    connect(search_, &QLineEdit::textChanged, this, [this] { redrawContent(); });
 
     auto* header = new QWidget(main);
     header->setObjectName(QStringLiteral("header"));
@@ -155,31 +134,30 @@ CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::Fil
                               content_);
     nothing_->setObjectName(QStringLiteral("nothing"));
     content_->addWidget(nothing_);
-    list_ = new QListWidget(content_);
+    model_ = new CategoryListModel(this);
+    model_->setIsChecked([this](const std::string& id) { return state_.selection().count(id) > 0; });
+    list_ = new CategoryList(new CategoryRowDelegate(this), content_);
     list_->setObjectName(QStringLiteral("list"));
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setAlternatingRowColors(true);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setModel(model_);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     content_->addWidget(list_);
-    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
-        const QList<QListWidgetItem*> chosen = list_->selectedItems();
-        if (chosen.isEmpty())
-            return; // a redraw that lost the row keeps the focus
-        focused_ = chosen.front()->data(idRole).toString().toStdString();
+    connect(list_, &CategoryList::checkToggled, this, [this](const std::string& id) { state_.toggle(id); });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList chosen = list_->selectionModel()->selectedIndexes();
+        if (chosen.isEmpty() || updatingRows_)
+            return; // a row that left the list keeps the focus; only the user moves it
+        const QByteArray id = chosen.front().data(CategoryListModel::idRole).toByteArray();
+        focused_ = std::string(id.constData(), static_cast<size_t>(id.size()));
         redrawInspector();
     });
-    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QListWidgetItem* row = list_->itemAt(at);
-        if (!row || !(row->flags() & Qt::ItemIsSelectable))
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = list_->indexAt(at);
+        if (!index.isValid() || index.data(CategoryListModel::sectionRole).toBool())
             return;
-        const std::string id = row->data(idRole).toString().toStdString();
-        for (const CleanItem& item : state::itemsOf(state_.items(), category_))
-            if (item.id == id) {
-                std::unique_ptr<QMenu> menu = contextMenu(item);
-                menu->exec(list_->viewport()->mapToGlobal(at));
-                return;
-            }
+        // The row's own item: its id and file as the model holds them.
+        const CleanItem item = model_->entry(index.row()).item;
+        std::unique_ptr<QMenu> menu = contextMenu(item);
+        menu->exec(list_->viewport()->mapToGlobal(at));
     });
 
     cleanBar_ = new CleanBar(state_, main);
@@ -206,7 +184,7 @@ CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::Fil
     connect(&state_, &state::AppState::scannedCategoriesChanged, this, &CategoryView::redraw);
     connect(&state_, &state::AppState::scanningChanged, this, &CategoryView::redraw);
     connect(&state_, &state::AppState::scanStatusChanged, this, &CategoryView::updatePlaceholder);
-    connect(&state_, &state::AppState::selectionChanged, this, &CategoryView::updateChecks);
+    connect(&state_, &state::AppState::selectionChanged, model_, &CategoryListModel::checksChanged);
 
     buildHeader();
     redraw();
@@ -220,14 +198,27 @@ void CategoryView::setCategory(DiskCategory category)
         return;
     category_ = category;
     focused_.reset();
+    {
+        const QSignalBlocker blocker(list_->selectionModel());
+        list_->selectionModel()->clear();
+    }
     buildHeader();
     redraw();
+    list_->scrollToTop(); // another category's list starts at its top
 }
 
 void CategoryView::setHome(std::string home)
 {
     home_ = std::move(home);
     redraw();
+}
+
+void CategoryView::setSearchText(const QString& text)
+{
+    if (text == search_)
+        return;
+    search_ = text;
+    redrawContent();
 }
 
 void CategoryView::setConfirm(Confirm confirm)
@@ -375,34 +366,34 @@ void CategoryView::redrawContent()
         redrawList({});
         return;
     }
-    const std::vector<CleanItem> shown = filtered(state::itemsOf(state_.items(), category_), search_->text(), home_);
+    const std::vector<CleanItem> shown = filtered(state::itemsOf(state_.items(), category_), search_, home_);
     redrawList(shown);
     content_->setCurrentWidget(shown.empty() ? static_cast<QWidget*>(nothing_) : list_);
 }
 
 void CategoryView::redrawList(const std::vector<CleanItem>& shown)
 {
-    const QSignalBlocker blocker(list_);
-    list_->clear();
-    checks_.clear();
+    list_->rowDelegate()->setTint(color(views::tint(category_)));
     const double scale = barScale(shown);
-    QListWidgetItem* focusedRow = nullptr;
+    std::vector<CategoryListModel::Entry> entries;
+    entries.reserve(shown.size());
     const auto addRow = [&](const CleanItem& item) {
-        auto* row = new QListWidgetItem(list_);
-        row->setData(idRole, displayText(item.id));
-        QWidget* widget = makeRow(item, scale);
-        row->setSizeHint(widget->sizeHint());
-        list_->setItemWidget(row, widget);
-        if (focused_ && *focused_ == item.id && !focusedRow)
-            focusedRow = row;
+        CategoryListModel::Entry entry;
+        entry.item = item;
+        entry.name = displayText(item.name);
+        entry.kind = displayText(item.kind);
+        const QString path = pathText(item, home_);
+        entry.detail = path.isEmpty() ? displayText(item.whatItIs) : path;
+        // A first item of 0 bytes gives a scale of 0: every bar is then empty.
+        entry.fraction = scale > 0 ? static_cast<double>(item.size) / scale : 0.0;
+        entries.push_back(std::move(entry));
     };
     if (category_ == DiskCategory::duplicates) {
         for (const DuplicateSet& set : duplicateSets(shown)) {
-            auto* section = new QListWidgetItem(setTitle(set), list_);
-            section->setFlags(Qt::ItemIsEnabled);
-            section->setFont(textFont(TextStyle::caption, QFont::DemiBold));
-            section->setForeground(secondaryColor());
-            section->setSizeHint(QSize(0, QFontMetrics(section->font()).height() + 14));
+            CategoryListModel::Entry section;
+            section.section = true;
+            section.title = setTitle(set);
+            entries.push_back(std::move(section));
             for (const CleanItem& item : set.items)
                 addRow(item);
         }
@@ -410,88 +401,30 @@ void CategoryView::redrawList(const std::vector<CleanItem>& shown)
         for (const CleanItem& item : shown)
             addRow(item);
     }
-    if (focusedRow)
-        focusedRow->setSelected(true);
-    updateChecks();
+    // Rows are updated in place: the scroll position, the selected row and the checks stay.
+    list_->setUniformItemSizes(category_ != DiskCategory::duplicates);
+    updatingRows_ = true;
+    model_->setEntries(std::move(entries));
+    updatingRows_ = false;
+    selectFocusedRow();
 }
 
-QWidget* CategoryView::makeRow(const CleanItem& item, double scale)
+void CategoryView::selectFocusedRow()
 {
-    const QColor tint = color(views::tint(category_));
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("row"));
-    row->setProperty("itemId", displayText(item.id));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 4, 12, 4);
-    layout->setSpacing(12);
-
-    auto* check = new QCheckBox(row);
-    check->setObjectName(QStringLiteral("check"));
-    check->setAccessibleName(displayText(item.name));
-    const std::string id = item.id;
-    // The click only asks the model to flip; the box shows what the model then holds.
-    connect(check, &QCheckBox::clicked, this, [this, id] { state_.toggle(id); updateChecks(); });
-    checks_.emplace_back(item.id, check);
-    layout->addWidget(check);
-
-    layout->addWidget(new FileIcon(item.url, item.icon, 30, row));
-
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
-    auto* firstLine = new QHBoxLayout;
-    firstLine->setSpacing(6);
-    auto* name = new ElidedLabel(displayText(item.name), Qt::ElideRight, row);
-    name->setObjectName(QStringLiteral("name"));
-    name->setFont(textFont(TextStyle::body, QFont::Medium));
-    auto* kind = new QLabel(displayText(item.kind), row);
-    kind->setObjectName(QStringLiteral("kind"));
-    kind->setTextFormat(Qt::PlainText);
-    kind->setFont(textFont(TextStyle::caption2, QFont::Medium));
-    kind->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 7px;"
-                                       " padding: 1px 6px; }")
-                            .arg(tint.name(), styleColor(tint, 0.12)));
-    kind->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    // The name takes what it needs and gives way (cut at its end) before the kind label does.
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    firstLine->addWidget(name);
-    firstLine->addWidget(kind);
-    firstLine->addStretch(1);
-    column->addLayout(firstLine);
-    const QString path = pathText(item, home_);
-    auto* second = new ElidedLabel(path.isEmpty() ? displayText(item.whatItIs) : path, Qt::ElideMiddle, row);
-    second->setObjectName(QStringLiteral("detail"));
-    second->setFont(textFont(TextStyle::caption));
-    setTextColor(second, secondaryColor());
-    column->addWidget(second);
-    layout->addLayout(column, 1);
-    layout->addSpacing(12);
-
-    layout->addWidget(new SafetyBadge(item.safety, false, row));
-
-    auto* sizeColumn = new QWidget(row);
-    sizeColumn->setFixedWidth(90);
-    auto* sizes = new QVBoxLayout(sizeColumn);
-    sizes->setContentsMargins(0, 0, 0, 0);
-    sizes->setSpacing(4);
-    auto* size = new QLabel(bytesText(item.size), sizeColumn);
-    size->setObjectName(QStringLiteral("size"));
-    size->setFont(monospacedDigitsFont(TextStyle::callout, QFont::DemiBold));
-    size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    sizes->addWidget(size);
-    const double fraction = scale > 0 ? static_cast<double>(item.size) / scale : 0.0;
-    auto* bar = new UsageBar({Segment {QUuid::createUuid(), fraction, tint, QString()}}, 4, sizeColumn);
-    bar->setObjectName(QStringLiteral("bar"));
-    bar->setFixedWidth(80);
-    sizes->addWidget(bar, 0, Qt::AlignRight);
-    layout->addWidget(sizeColumn);
-    return row;
-}
-
-void CategoryView::updateChecks()
-{
-    const state::Selection& selection = state_.selection();
-    for (const auto& [id, check] : checks_)
-        check->setChecked(selection.count(id) > 0);
+    // The selected row is the focused item's, or none: a removed row's
+    // neighbour doesn't take the selection, and the focused item back in the
+    // list (or shown again after a filter) is selected again.
+    QItemSelectionModel* rows = list_->selectionModel();
+    const std::optional<int> row = focused_ ? model_->rowOf(*focused_) : std::nullopt;
+    const QModelIndexList chosen = rows->selectedIndexes();
+    if (row && chosen.size() == 1 && chosen.front().row() == *row)
+        return;
+    const QSignalBlocker blocker(rows);
+    if (row)
+        rows->setCurrentIndex(model_->index(*row), QItemSelectionModel::ClearAndSelect);
+    else
+        rows->clearSelection();
+    list_->viewport()->update();
 }
 
 void CategoryView::redrawInspector()

@@ -11,10 +11,7 @@
 #include <utility>
 #include <vector>
 
-class QCheckBox;
 class QLabel;
-class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -26,6 +23,8 @@ namespace tarnwick::state { class AppState; }
 
 namespace tarnwick::views {
 
+class CategoryList;
+class CategoryListModel;
 class CleanBar;
 class EmptyState;
 class ItemInspector;
@@ -53,8 +52,9 @@ public:
     engine::DiskCategory category() const { return category_; }
 
     const std::optional<std::string>& focused() const { return focused_; }
-    // The search field ("Filter"); the main window may move it into its toolbar.
-    QLineEdit* searchField() const { return search_; }
+    // The filter text; the main window's toolbar field ("Filter") sets it.
+    void setSearchText(const QString& text);
+    const QString& searchText() const { return search_; }
     // Where paths are shown relative to ("~"); the platform's home folder by default.
     void setHome(std::string home);
 
@@ -83,7 +83,8 @@ public:
     std::unique_ptr<QMenu> contextMenu(const engine::CleanItem& item);
 
     // For tests and the screenshot tool: the shown parts.
-    QListWidget* list() const { return list_; }
+    CategoryList* list() const { return list_; }
+    CategoryListModel* model() const { return model_; }
     QStackedWidget* content() const { return content_; }
     QStackedWidget* inspectorPane() const { return inspectorPane_; }
     ItemInspector* inspector() const { return inspector_; }
@@ -98,9 +99,8 @@ private:
     void redrawContent();
     void redrawList(const std::vector<engine::CleanItem>& shown);
     void redrawInspector();
-    void updateChecks();
     void updatePlaceholder();
-    QWidget* makeRow(const engine::CleanItem& item, double scale);
+    void selectFocusedRow();
     void rebuildNotScanned();
 
     state::AppState& state_;
@@ -119,15 +119,16 @@ private:
     QLabel* total_ = nullptr;
     QLabel* count_ = nullptr;
     QToolButton* selectMenu_ = nullptr;
-    QLineEdit* search_ = nullptr;
+    QString search_;
 
     // Content.
     QStackedWidget* content_ = nullptr;
     EmptyState* notScanned_ = nullptr;
     QPushButton* scanButton_ = nullptr;
     EmptyState* nothing_ = nullptr;
-    QListWidget* list_ = nullptr;
-    std::vector<std::pair<std::string, QCheckBox*>> checks_;
+    CategoryList* list_ = nullptr;
+    CategoryListModel* model_ = nullptr;
+    bool updatingRows_ = false; // the model is changing rows: selection changes aren't the user's
     CleanBar* cleanBar_ = nullptr;
 
     // Inspector column.

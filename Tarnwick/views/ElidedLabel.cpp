@@ -1,11 +1,13 @@
 #include "Tarnwick/views/ElidedLabel.h"
 
+#include "Tarnwick/views/ViewParts.h"
+
 #include <QResizeEvent>
+#include <QTextLayout>
 
 namespace tarnwick::views {
 
-ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
-    : QLabel(parent), mode_(mode)
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -20,14 +22,65 @@ void ElidedLabel::setFullText(const QString& text)
     updateGeometry();
 }
 
+void ElidedLabel::setMaximumLines(int lines)
+{
+    maximumLines_ = std::max(1, lines);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(maximumLines_ > 1);
+    setSizePolicy(policy);
+    elide();
+    updateGeometry();
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return QSize(0, QLabel::minimumSizeHint().height());
+    return QSize(0, fontMetrics().height());
 }
 
 QSize ElidedLabel::sizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height());
+    QString oneLine = full_;
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return QSize(fontMetrics().horizontalAdvance(oneLine) + 2, fontMetrics().height());
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QString shown = elided(full_, font(), width, maximumLines_, mode_);
+    const int lines = static_cast<int>(shown.count(QLatin1Char('\n'))) + 1;
+    return lines * fontMetrics().lineSpacing();
+}
+
+QString ElidedLabel::elided(const QString& text, const QFont& font, int width, int lines, Qt::TextElideMode mode)
+{
+    // Line breaks in names would make one line two.
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QFontMetrics metrics(font);
+    width = std::max(0, width);
+    if (lines <= 1)
+        return metrics.elidedText(flat, mode, width);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (int n = 0; n < lines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (n == lines - 1) {
+            // The last line takes the rest, cut with an ellipsis.
+            shown << metrics.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        shown << flat.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event)
@@ -38,12 +91,13 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 
 void ElidedLabel::elide()
 {
-    // Line breaks in names would make the one line two.
-    QString oneLine = full_;
-    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QString shown = fontMetrics().elidedText(oneLine, mode_, qMax(0, contentsRect().width()));
+    const QString shown = elided(full_, font(), contentsRect().width(), maximumLines_, mode_);
     setText(shown);
-    setToolTip(shown == oneLine ? QString() : full_);
+    QString flat = shown;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString whole = full_;
+    whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setToolTip(flat.simplified() == whole.simplified() ? QString() : plainToolTip(full_));
 }
 
 } // namespace tarnwick::views

@@ -3,9 +3,11 @@
 
 namespace tarnwick::views {
 
-// A one-line label that cuts its text to the width it is given, with an
-// ellipsis at the end or in the middle, instead of growing. `fullText` is the
-// text as set; hover help shows it when it is cut. Main thread only.
+// A plain-text label that cuts its text to the width it is given instead of
+// growing: on one line with an ellipsis at the end or in the middle, or
+// wrapped onto at most `maximumLines` lines with an ellipsis ending the last
+// one. `fullText` is the text as set; hover help shows it (literally) when
+// it is cut. Main thread only.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -13,9 +15,19 @@ public:
 
     void setFullText(const QString& text);
     const QString& fullText() const { return full_; }
+    // Wraps onto up to `lines` lines (1: one line, cut by the elide mode).
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maximumLines_; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return maximumLines_ > 1; }
+    int heightForWidth(int width) const override;
+
+    // `text` cut to fit `width` on at most `lines` lines of `metrics`' font,
+    // the lines joined by line breaks; the last shown line ends in "…" when
+    // text was left over.
+    static QString elided(const QString& text, const QFont& font, int width, int lines, Qt::TextElideMode mode);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -25,6 +37,7 @@ private:
 
     QString full_;
     Qt::TextElideMode mode_;
+    int maximumLines_ = 1;
 };
 
 } // namespace tarnwick::views

@@ -18,20 +18,38 @@ FileIcon::FileIcon(std::optional<std::string> path, std::string symbol, int size
     set(std::move(path), std::move(symbol));
 }
 
-void FileIcon::set(std::optional<std::string> path, std::string symbol)
+QPixmap FileIcon::picture(const std::optional<std::string>& path, std::string_view symbol, int size,
+                          qreal devicePixelRatio, bool* isFile)
 {
-    const qreal ratio = devicePixelRatioF();
     struct stat st {};
     // lstat: a dangling link still exists as a link.
-    fileIcon_ = path && !path->empty() && ::lstat(path->c_str(), &st) == 0;
-    if (fileIcon_) {
+    const bool file = path && !path->empty() && ::lstat(path->c_str(), &st) == 0;
+    if (isFile)
+        *isFile = file;
+    if (file) {
         static QFileIconProvider provider;
         const QIcon icon = provider.icon(QFileInfo(QFile::decodeName(QByteArray::fromStdString(*path))));
-        picture_ = icon.pixmap(QSize(size_, size_), ratio);
-    } else {
-        const int inset = qRound(0.18 * size_);
-        picture_ = symbolPixmap(symbol, std::max(1, size_ - 2 * inset), secondaryColor(), ratio);
+        return icon.pixmap(QSize(size, size), devicePixelRatio);
     }
+    const int inset = qRound(0.18 * size);
+    const int inner = std::max(1, size - 2 * inset);
+    const QPixmap symbolPicture = symbolPixmap(symbol, inner, secondaryColor(), devicePixelRatio);
+    const int pixels = std::max(1, qRound(size * devicePixelRatio));
+    QPixmap framed(pixels, pixels);
+    framed.fill(Qt::transparent);
+    QPainter painter(&framed);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal at = inset * devicePixelRatio;
+    painter.drawPixmap(QRectF(at, at, inner * devicePixelRatio, inner * devicePixelRatio), symbolPicture,
+                       QRectF(symbolPicture.rect()));
+    painter.end();
+    framed.setDevicePixelRatio(devicePixelRatio);
+    return framed;
+}
+
+void FileIcon::set(std::optional<std::string> path, std::string symbol)
+{
+    picture_ = picture(path, symbol, size_, devicePixelRatioF(), &fileIcon_);
     update();
 }
 
@@ -39,12 +57,7 @@ void FileIcon::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (fileIcon_) {
-        painter.drawPixmap(rect(), picture_);
-        return;
-    }
-    const int inset = qRound(0.18 * size_);
-    painter.drawPixmap(rect().adjusted(inset, inset, -inset, -inset), picture_);
+    painter.drawPixmap(rect(), picture_);
 }
 
 } // namespace tarnwick::views

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnwick::views {
 
@@ -21,6 +22,12 @@ public:
     bool showsFileIcon() const { return fileIcon_; }
 
     QSize sizeHint() const override { return QSize(size_, size_); }
+
+    // What the icon draws for `path` and `symbol` in a `size` frame: the
+    // file's icon filling the frame, or the symbol in the secondary colour
+    // already inset (draw it over the whole frame). `isFile` tells which.
+    static QPixmap picture(const std::optional<std::string>& path, std::string_view symbol, int size,
+                           qreal devicePixelRatio, bool* isFile = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/InfoSection.h"
 #include "Tarnwick/views/SafetyBadge.h"
@@ -124,11 +125,11 @@ void ItemInspector::redraw()
     identity->addWidget(new FileIcon(item.url, item.icon, 48, page), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = wrappingLabel(displayText(item.name), textFont(TextStyle::headline, QFont::Bold), page);
+    // At most two lines; a longer name ends in "…", the whole of it in the hover help.
+    auto* name = new ElidedLabel(displayText(item.name), Qt::ElideRight, page);
     name->setObjectName(QStringLiteral("name"));
-    // At most two lines: a longer name is cut, the whole of it in the hover help.
-    name->setMaximumHeight(2 * QFontMetrics(name->font()).lineSpacing() + 2);
-    name->setToolTip(displayText(item.name));
+    name->setFont(textFont(TextStyle::headline, QFont::Bold));
+    name->setMaximumLines(2);
     auto* kind = wrappingLabel(displayText(item.kind), textFont(TextStyle::caption), page);
     kind->setObjectName(QStringLiteral("kind"));
     setTextColor(kind, secondaryColor());

@@ -300,10 +300,12 @@ QWidget* OverviewView::makeCategoryCard(DiskCategory category)
     stack->addLayout(header);
 
     stack->addWidget(label(title(category), textFont(TextStyle::headline, QFont::Bold), content, QStringLiteral("title")));
-    auto* summaryText = label(summary(category), textFont(TextStyle::caption), content, QStringLiteral("summary"));
-    summaryText->setWordWrap(true);
-    // Always two lines high, so the cards of a row line up.
-    summaryText->setFixedHeight(2 * QFontMetrics(summaryText->font()).lineSpacing() + 2);
+    // Two lines at most, ending in "…" when cut, and always two lines high so the cards of a row line up.
+    auto* summaryText = new ElidedLabel(summary(category), Qt::ElideRight, content);
+    summaryText->setObjectName(QStringLiteral("summary"));
+    summaryText->setFont(textFont(TextStyle::caption));
+    summaryText->setMaximumLines(2);
+    summaryText->setFixedHeight(2 * QFontMetrics(summaryText->font()).lineSpacing());
     summaryText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColor(summaryText, secondaryColor());
     stack->addWidget(summaryText);

@@ -2,24 +2,26 @@
 
 #include "Tarnwick/views/DisplayTables.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace tarnwick::views {
 
-SafetyBadge::SafetyBadge(engine::Safety safety, bool /*compact*/, QWidget* parent)
-    : QWidget(parent), safety_(safety)
+namespace {
+
+constexpr int padX = 7;
+constexpr int padY = 3;
+constexpr int gap = 4;
+
+QFont badgeFont()
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(7, 3, 7, 3);
-    row->setSpacing(4);
-    symbol_ = new QLabel(this);
-    title_ = new QLabel(this);
-    title_->setFont(textFont(TextStyle::caption, QFont::DemiBold));
-    row->addWidget(symbol_);
-    row->addWidget(title_);
+    return textFont(TextStyle::caption, QFont::DemiBold);
+}
+
+} // namespace
+
+SafetyBadge::SafetyBadge(engine::Safety safety, bool /*compact*/, QWidget* parent) : QWidget(parent), safety_(safety)
+{
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setSafety(safety);
 }
@@ -27,30 +29,54 @@ SafetyBadge::SafetyBadge(engine::Safety safety, bool /*compact*/, QWidget* paren
 void SafetyBadge::setSafety(engine::Safety safety)
 {
     safety_ = safety;
-    const QColor c = color(tint(safety));
-    const int size = QFontMetrics(title_->font()).height();
-    symbol_->setPixmap(symbolPixmap(icon(safety), size, c, devicePixelRatioF()));
-    title_->setText(title(safety));
-    setTextColor(title_, c);
     setToolTip(advice(safety));
+    setAccessibleName(title(safety));
+    updateGeometry();
     update();
 }
 
 QString SafetyBadge::text() const
 {
-    return title_->text();
+    return title(safety_);
+}
+
+QSize SafetyBadge::badgeSize(engine::Safety safety)
+{
+    const QFontMetrics metrics(badgeFont());
+    const int symbol = metrics.height();
+    return QSize(padX + symbol + gap + metrics.horizontalAdvance(title(safety)) + padX, padY + metrics.height() + padY);
+}
+
+void SafetyBadge::paint(QPainter& painter, const QRect& bounds, engine::Safety safety, qreal devicePixelRatio)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tinted = color(tint(safety));
+    QColor fill = tinted;
+    fill.setAlphaF(0.13);
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(bounds), bounds.height() / 2.0, bounds.height() / 2.0);
+    painter.fillPath(capsule, fill);
+
+    const QFont font = badgeFont();
+    const QFontMetrics metrics(font);
+    const int symbol = metrics.height();
+    const QRect symbolRect(bounds.x() + padX, bounds.y() + (bounds.height() - symbol) / 2, symbol, symbol);
+    painter.drawPixmap(symbolRect, symbolPixmap(icon(safety), symbol, tinted, devicePixelRatio));
+    painter.setFont(font);
+    painter.setPen(tinted);
+    const QRect textRect(symbolRect.right() + 1 + gap, bounds.y(), bounds.right() + 1 - padX - (symbolRect.right() + 1 + gap),
+                         bounds.height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title(safety));
+    painter.restore();
 }
 
 void SafetyBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = color(tint(safety_));
-    fill.setAlphaF(0.13);
-    QPainterPath capsule;
-    const QRectF bounds = rect();
-    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.fillPath(capsule, fill);
+    const QSize size = badgeSize(safety_);
+    paint(painter, QRect(QPoint(0, (height() - size.height()) / 2), QSize(width(), size.height())), safety_,
+          devicePixelRatioF());
 }
 
 } // namespace tarnwick::views

@@ -42,29 +42,39 @@ QSize UsageBar::sizeHint() const
     return QSize(120, height_);
 }
 
-void UsageBar::paintEvent(QPaintEvent*)
+QColor UsageBar::trackColor()
 {
-    QPainter painter(this);
+    QColor track = primaryColor();
+    track.setAlphaF(0.08);
+    return track;
+}
+
+void UsageBar::paint(QPainter& painter, const QRectF& bounds, const std::vector<Segment>& segments,
+                     const QColor& track)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
     painter.setClipPath(capsule);
-
-    QColor track = primaryColor();
-    track.setAlphaF(0.08);
     painter.fillRect(bounds, track);
-
-    const auto spans = layout(segments_, bounds.width());
+    const auto spans = layout(segments, bounds.width());
     for (size_t i = 0; i < spans.size(); ++i) {
         if (spans[i].width <= 0)
             continue;
-        const QRectF area(spans[i].x, 0, spans[i].width, bounds.height());
+        const QRectF area(bounds.x() + spans[i].x, bounds.y(), spans[i].width, bounds.height());
         QLinearGradient gradient(area.topLeft(), area.bottomLeft());
-        gradient.setColorAt(0, segments_[i].color.lighter(115));
-        gradient.setColorAt(1, segments_[i].color);
+        gradient.setColorAt(0, segments[i].color.lighter(115));
+        gradient.setColorAt(1, segments[i].color);
         painter.fillRect(area, gradient);
     }
+    painter.restore();
+}
+
+void UsageBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, rect(), segments_, trackColor());
 }
 
 } // namespace tarnwick::views

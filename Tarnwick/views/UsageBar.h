@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class QPainter;
+
 namespace tarnwick::views {
 
 // One coloured share of a UsageBar. Every Segment made gets a fresh id, so a
@@ -36,6 +38,12 @@ public:
         double width = 0;
     };
     static std::vector<Span> layout(const std::vector<Segment>& segments, double width);
+    // Draws a bar into `bounds` of any painter: the track in `track`, then
+    // the segments. The widget and the list rows draw through it.
+    static void paint(QPainter& painter, const QRectF& bounds, const std::vector<Segment>& segments,
+                      const QColor& track);
+    // The track colour: the primary colour at opacity 0.08.
+    static QColor trackColor();
 
     QSize sizeHint() const override;
 

@@ -5,12 +5,20 @@
 
 #include <QFrame>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace tarnwick::views {
 
 QString displayText(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString bytesText(int64_t count)

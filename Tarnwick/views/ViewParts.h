@@ -16,6 +16,9 @@ namespace tarnwick::views {
 
 // A model text (UTF-8) for display.
 QString displayText(const std::string& text);
+// Hover help that shows `text` literally: Qt reads a tool tip that looks
+// like markup as rich text, so such a text is escaped.
+QString plainToolTip(const QString& text);
 // Fmt::bytes of `count` for display.
 QString bytesText(int64_t count);
 

@@ -1,6 +1,8 @@
 #include "DiskViewFakes.h"
 
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/CategoryListModel.h"
+#include "Tarnwick/views/CategoryRowDelegate.h"
 #include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/ElidedLabel.h"
@@ -9,10 +11,9 @@
 #include "Tarnwick/views/UsageBar.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTest>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -50,23 +51,23 @@ struct Shown {
 Shown shown(const CategoryView& view)
 {
     Shown result;
-    QListWidget* list = view.list();
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* entry = list->item(i);
-        QWidget* widget = list->itemWidget(entry);
-        if (!widget) {
-            result.sections.push_back(entry->text().toStdString());
-            result.rows.push_back({"# " + entry->text().toStdString()});
+    const views::CategoryListModel* model = view.model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const views::CategoryListModel::Entry& entry = model->entry(i);
+        if (entry.section) {
+            result.sections.push_back(entry.title.toStdString());
+            result.rows.push_back({"# " + entry.title.toStdString()});
             continue;
         }
         Row row;
-        row.id = widget->property("itemId").toString().toStdString();
-        row.name = widget->findChild<views::ElidedLabel*>("name")->fullText();
-        row.kind = widget->findChild<QLabel*>("kind")->text();
-        row.detail = widget->findChild<views::ElidedLabel*>("detail")->fullText();
-        row.size = widget->findChild<QLabel*>("size")->text();
-        row.fraction = widget->findChild<views::UsageBar*>("bar")->segments().front().fraction;
-        row.checked = widget->findChild<QCheckBox*>("check")->isChecked();
+        const QByteArray id = model->index(i).data(views::CategoryListModel::idRole).toByteArray();
+        row.id = id.toStdString();
+        row.name = entry.name;
+        row.kind = entry.kind;
+        row.detail = entry.detail;
+        row.size = bytes(entry.item.size);
+        row.fraction = entry.fraction;
+        row.checked = model->index(i).data(views::CategoryListModel::checkedRole).toBool();
         result.rows.push_back(row);
     }
     return result;
@@ -80,21 +81,42 @@ std::vector<std::string> ids(const std::vector<Row>& rows)
     return out;
 }
 
-QWidget* rowWidget(const CategoryView& view, const std::string& id)
+QModelIndex rowIndex(const CategoryView& view, const std::string& id)
 {
-    for (int i = 0; i < view.list()->count(); ++i)
-        if (QWidget* w = view.list()->itemWidget(view.list()->item(i)))
-            if (w->property("itemId").toString().toStdString() == id)
-                return w;
-    ADD_FAILURE() << "no row " << id;
-    return nullptr;
+    const std::optional<int> row = view.model()->rowOf(id);
+    if (!row) {
+        ADD_FAILURE() << "no row " << id;
+        return {};
+    }
+    return view.model()->index(*row);
+}
+
+bool isChecked(const CategoryView& view, const std::string& id)
+{
+    return rowIndex(view, id).data(views::CategoryListModel::checkedRole).toBool();
+}
+
+// A click on the row's checkbox, where the list draws it.
+void clickCheck(const CategoryView& view, const std::string& id)
+{
+    const QModelIndex index = rowIndex(view, id);
+    view.list()->scrollTo(index);
+    const QRect box = view.list()->rowDelegate()->layout(view.list()->visualRect(index), index).check;
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+// A click on the row's name: the row becomes the focused one.
+void clickRow(const CategoryView& view, const std::string& id)
+{
+    const QModelIndex index = rowIndex(view, id);
+    view.list()->scrollTo(index);
+    const QRect name = view.list()->rowDelegate()->layout(view.list()->visualRect(index), index).name;
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, name.center());
 }
 
 void focusRow(const CategoryView& view, const std::string& id)
 {
-    for (int i = 0; i < view.list()->count(); ++i)
-        if (view.list()->item(i)->data(Qt::UserRole).toString().toStdString() == id)
-            view.list()->item(i)->setSelected(true);
+    view.list()->selectionModel()->select(rowIndex(view, id), QItemSelectionModel::ClearAndSelect);
 }
 
 QAction* menuEntry(QMenu* menu, const QString& text)
@@ -134,6 +156,8 @@ struct Fixture {
         view = std::make_unique<CategoryView>(h.state(), h.fileManager, DiskCategory::large);
         view->setHome(home);
         view->setConfirm(h.confirm.make());
+        view->resize(1000, 600);
+        view->show();
     }
     void scan() { h.publish({{DiskCategory::large, {movie, disk, download, runtime}}}); }
     QStackedWidget* content() { return view->content(); }
@@ -213,13 +237,13 @@ TEST(CategoryView, FilterMatchesNameKindAndHomeRelativePath)
         {"~", {f.movie.id, f.disk.id, f.download.id}},
     };
     for (const auto& c : cases) {
-        f.view->searchField()->setText(c.search);
+        f.view->setSearchText(c.search);
         EXPECT_EQ(ids(shown(*f.view).rows), c.ids) << c.search.toStdString();
         // The header covers the whole category whatever the filter hides.
         EXPECT_EQ(child<QLabel>(f.view.get(), "count")->text(), "4 items");
         EXPECT_EQ(f.current(), c.ids.empty() ? "nothing" : "list") << c.search.toStdString();
     }
-    f.view->searchField()->setText("~/D");
+    f.view->setSearchText("~/D");
     const std::vector<Row> rows = shown(*f.view).rows;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows.front().fraction, 1.0); // the first remaining row is the full bar
@@ -243,7 +267,7 @@ TEST(CategoryView, SelectMenuActsOnTheWholeCategory)
                  {DiskCategory::installers, {safeInstaller}}});
     QMenu* menu = f.selectMenu()->menu();
     EXPECT_EQ(menuTexts(menu), QStringList({"Select all Safe", "Select everything", "—", "Deselect all in Large Files"}));
-    f.view->searchField()->setText("Holiday");
+    f.view->setSearchText("Holiday");
 
     menuEntry(menu, "Select all Safe")->trigger();
     EXPECT_EQ(f.h.state().selection(), (state::Selection {f.movie.id, f.runtime.id}));
@@ -260,19 +284,19 @@ TEST(CategoryView, CheckboxTogglesTheSelectionAndRowClickOnlyFocuses)
 {
     Fixture f;
     f.scan();
-    QCheckBox* check = rowWidget(*f.view, f.disk.id)->findChild<QCheckBox*>("check");
-    check->click();
+    clickCheck(*f.view, f.disk.id);
     EXPECT_EQ(f.h.state().selection(), state::Selection {f.disk.id});
-    EXPECT_TRUE(check->isChecked());
+    EXPECT_TRUE(isChecked(*f.view, f.disk.id));
     EXPECT_FALSE(f.view->focused().has_value());
-    check->click();
+    EXPECT_FALSE(f.view->list()->selectionModel()->hasSelection());
+    clickCheck(*f.view, f.disk.id);
     EXPECT_TRUE(f.h.state().selection().empty());
-    EXPECT_FALSE(check->isChecked());
+    EXPECT_FALSE(isChecked(*f.view, f.disk.id));
 
     f.h.state().toggle(f.movie.id); // a change elsewhere shows in the box
-    EXPECT_TRUE(rowWidget(*f.view, f.movie.id)->findChild<QCheckBox*>("check")->isChecked());
+    EXPECT_TRUE(isChecked(*f.view, f.movie.id));
 
-    focusRow(*f.view, f.download.id);
+    clickRow(*f.view, f.download.id);
     EXPECT_EQ(f.view->focused(), f.download.id);
     EXPECT_EQ(f.h.state().selection(), state::Selection {f.movie.id});
     EXPECT_EQ(f.view->inspectorPane()->currentWidget(), f.view->inspector());
@@ -288,10 +312,10 @@ TEST(CategoryView, InspectorFollowsTheFocusedItem)
     EXPECT_EQ(f.placeholder("noFocus")->description(), "See what it is, who created it and what you'd lose.");
 
     focusRow(*f.view, f.disk.id);
-    f.view->searchField()->setText("Holiday"); // hidden by the filter, still inspected
+    f.view->setSearchText("Holiday"); // hidden by the filter, still inspected
     EXPECT_EQ(f.view->inspector()->item(), f.disk);
     EXPECT_EQ(f.view->inspectorPane()->currentWidget(), f.view->inspector());
-    f.view->searchField()->clear();
+    f.view->setSearchText({});
 
     // The item leaves the category: placeholder, focus kept; it comes back: shown again.
     f.h.state().setItems({{DiskCategory::large, {f.movie}}});
@@ -301,11 +325,11 @@ TEST(CategoryView, InspectorFollowsTheFocusedItem)
     EXPECT_EQ(f.view->inspectorPane()->currentWidget(), f.view->inspector());
 
     // Another category: focus gone, filter kept.
-    f.view->searchField()->setText("mov");
+    f.view->setSearchText("mov");
     f.view->setCategory(DiskCategory::installers);
     EXPECT_FALSE(f.view->focused().has_value());
     EXPECT_EQ(f.view->inspectorPane()->currentWidget()->objectName(), "noFocus");
-    EXPECT_EQ(f.view->searchField()->text(), "mov");
+    EXPECT_EQ(f.view->searchText(), "mov");
     EXPECT_EQ(child<QLabel>(f.view.get(), "title")->text(), views::title(DiskCategory::installers));
     EXPECT_EQ(f.current(), "notScanned");
 }
@@ -331,7 +355,7 @@ TEST(CategoryView, DuplicateSetsAreSectionsTitledWithTheirCountsAndSums)
     EXPECT_EQ(ids(all.rows).size(), 8u);
     EXPECT_EQ(ids(all.rows)[6], a2.id);
 
-    f.view->searchField()->setText("Backup");
+    f.view->setSearchText("Backup");
     EXPECT_EQ(shown(*f.view).sections, std::vector<std::string> {"2 identical copies of “a.mov” — " +
                                                                  bytes(300).toStdString() + " reclaimable"});
 }

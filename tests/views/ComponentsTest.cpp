@@ -3,12 +3,14 @@
 #include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/InfoSection.h"
 #include "Tarnwick/views/Ring.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Toast.h"
 #include "Tarnwick/views/UsageBar.h"
 
 #include "support/Fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QToolButton>
@@ -86,6 +88,31 @@ TEST(Toast, LongTextGrowsInHeightNotBeyondItsWidth)
     const int shortHeight = shortToast.layout()->heightForWidth(560);
     const int longHeight = longToast.layout()->heightForWidth(560);
     EXPECT_GT(longHeight, shortHeight * 2);
+}
+
+TEST(ElidedLabel, CutsToItsLinesWithAnEllipsis)
+{
+    const QFont font = QApplication::font();
+    const QString text = QStringLiteral("Identical heavy files stored more than once — one copy is always kept");
+    const int wide = QFontMetrics(font).horizontalAdvance(text) + 10;
+    EXPECT_EQ(ElidedLabel::elided(text, font, wide, 2, Qt::ElideRight), text);
+    const QString two = ElidedLabel::elided(text, font, wide / 3, 2, Qt::ElideRight);
+    EXPECT_EQ(two.count('\n'), 1) << two.toStdString();
+    EXPECT_TRUE(two.endsWith(QStringLiteral("…"))) << two.toStdString();
+    const QString one = ElidedLabel::elided(QStringLiteral("a\nb ") + text, font, wide / 3, 1, Qt::ElideMiddle);
+    EXPECT_FALSE(one.contains('\n'));
+    EXPECT_TRUE(one.contains(QStringLiteral("…")));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(one), wide / 3);
+
+    // Cut text shows whole, literally, as hover help.
+    ElidedLabel label(QStringLiteral("<b>") + text, Qt::ElideRight);
+    label.setMaximumLines(2);
+    label.resize(wide / 3, 100);
+    label.show();
+    EXPECT_TRUE(label.text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label.toolTip().contains(QStringLiteral("&lt;b&gt;"))) << label.toolTip().toStdString();
+    EXPECT_EQ(label.heightForWidth(wide / 3), 2 * QFontMetrics(font).lineSpacing());
 }
 
 TEST(SafetyBadge, ShowsTitleAndAdviceAsHoverHelp)

@@ -2,6 +2,7 @@
 
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/InfoSection.h"
 #include "Tarnwick/views/ItemInspector.h"
 #include "Tarnwick/views/Style.h"
@@ -202,4 +203,25 @@ TEST(ItemInspector, CleanIsDisabledWhileACleanRuns)
     h.holdClean = false;
     h.cleanedAfterRun();
     EXPECT_TRUE(child<QPushButton>(&inspector, "clean")->isEnabled());
+}
+
+TEST(ItemInspector, ALongNameIsCutAfterTwoLinesWithAnEllipsis)
+{
+    DiskViewHarness h;
+    std::string name;
+    for (int i = 0; i < 30; ++i)
+        name += "holiday-video-part-" + std::to_string(i) + " ";
+    name += "final.mov";
+    CleanItem item = fileItem(h.home() + "/Movies/" + name, DiskCategory::large, 1'234'567'890);
+    ItemInspector inspector(h.state(), h.fileManager, item);
+    inspector.resize(330, 700);
+    inspector.show();
+    QCoreApplication::processEvents();
+    auto* shown = child<views::ElidedLabel>(&inspector, "name");
+    EXPECT_EQ(shown->fullText(), QString::fromStdString(name));
+    EXPECT_EQ(shown->text().count('\n'), 1) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral("…"))) << shown->text().toStdString();
+    EXPECT_LE(shown->height(), 2 * shown->fontMetrics().lineSpacing() + 2);
+    EXPECT_LE(shown->geometry().right(), inspector.viewport()->width());
+    EXPECT_FALSE(shown->toolTip().isEmpty());
 }

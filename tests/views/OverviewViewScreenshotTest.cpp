@@ -7,7 +7,8 @@
 #include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/OverviewView.h"
 
-#include <QListWidget>
+#include "Tarnwick/views/CategoryListModel.h"
+#include "Tarnwick/views/CategoryRowDelegate.h"
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -52,8 +53,8 @@ TEST(OverviewViewScreenshot, DISABLED_DiskViewsWithDemoItems)
         view.setHome("/Users/demo");
         view.resize(1180, 720);
         view.show();
-        if (view.list()->count() > 1)
-            view.list()->item(1)->setSelected(true);
+        if (view.model()->rowCount() > 1)
+            view.list()->setCurrentIndex(view.model()->index(1));
         QCoreApplication::processEvents();
         const std::string name = "/tmp/tarnwick-category-" + std::string(engine::categoryValue(category)) + ".png";
         EXPECT_TRUE(view.grab().save(QString::fromStdString(name)));

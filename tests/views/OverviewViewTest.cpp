@@ -232,8 +232,12 @@ TEST(OverviewView, CategoryCardsShowTotalsAndBiggestAndSwitchTheRoute)
     EXPECT_EQ(child<QLabel>(f.card(DiskCategory::duplicates), "total")->text(), bytes(0));
     EXPECT_EQ(biggest(DiskCategory::duplicates), "Nothing heavy found 🎉");
     EXPECT_EQ(child<QLabel>(f.card(DiskCategory::duplicates), "title")->text(), views::title(DiskCategory::duplicates));
-    EXPECT_EQ(child<QLabel>(f.card(DiskCategory::duplicates), "summary")->text(),
-              views::summary(DiskCategory::duplicates));
+    auto* summary = child<views::ElidedLabel>(f.card(DiskCategory::duplicates), "summary");
+    EXPECT_EQ(summary->fullText(), views::summary(DiskCategory::duplicates));
+    // Cut to at most two lines, ending in "…" when it doesn't fit.
+    EXPECT_LE(summary->text().count('\n'), 1);
+    if (QString(summary->text()).remove(QChar(0x0a)).remove(QChar(0x20)) != QString(summary->fullText()).remove(QChar(0x20)))
+        EXPECT_TRUE(summary->text().endsWith(QStringLiteral("…"))) << summary->text().toStdString();
     EXPECT_FALSE(f.cardShows(DiskCategory::large, "biggest"));
 
     for (DiskCategory c : engine::allDiskCategories)
@@ -281,11 +285,11 @@ TEST(OverviewView, CardsSwitchTheMainWindowAndTheListKeepsItsFilter)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->category(), DiskCategory::large);
 
-    list->searchField()->setText("mov");
+    list->setSearchText("mov");
     window.setRoute(Route::disk(DiskCategory::installers));
     EXPECT_EQ(window.screen(), list);
     EXPECT_EQ(list->category(), DiskCategory::installers);
-    EXPECT_EQ(list->searchField()->text(), "mov");
+    EXPECT_EQ(list->searchText(), "mov");
 
     window.setRoute(Route::overview());
     overview = qobject_cast<OverviewView*>(window.screen());

@@ -1,0 +1,166 @@
+#include "Tarnwick/views/CategoryListModel.h"
+
+#include "Tarnwick/views/ViewParts.h"
+
+#include <unordered_map>
+
+namespace tarnwick::views {
+
+bool CategoryListModel::Entry::sameContent(const Entry& other) const
+{
+    return section == other.section && title == other.title && fraction == other.fraction && name == other.name &&
+        kind == other.kind && detail == other.detail && item == other.item;
+}
+
+CategoryListModel::CategoryListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int CategoryListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant CategoryListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Entry& e = entries_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return e.section ? e.title : e.name;
+    case Qt::ToolTipRole:
+        // The whole name and path, shown literally whatever they contain.
+        return e.section ? QVariant() : QVariant(plainToolTip(e.name + QLatin1Char('\n') + e.detail));
+    case idRole:
+        return e.section ? QVariant() : QVariant(QByteArray(e.item.id.data(), static_cast<qsizetype>(e.item.id.size())));
+    case sectionRole: return e.section;
+    case checkedRole: return checked(index.row());
+    default: return {};
+    }
+}
+
+Qt::ItemFlags CategoryListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return Qt::NoItemFlags;
+    if (entries_[static_cast<size_t>(index.row())].section)
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+std::optional<int> CategoryListModel::rowOf(const std::string& id) const
+{
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i].section && entries_[i].item.id == id)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+bool CategoryListModel::checked(int row) const
+{
+    const Entry& e = entries_.at(static_cast<size_t>(row));
+    return !e.section && isChecked_ && isChecked_(e.item.id);
+}
+
+void CategoryListModel::checksChanged()
+{
+    if (!entries_.empty())
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {checkedRole});
+}
+
+void CategoryListModel::setEntries(std::vector<Entry> entries)
+{
+    // Keys: a section by its set, an item by its id; a repeated key gets its
+    // occurrence number, so every row has its own.
+    std::unordered_map<std::string, int> seen;
+    for (Entry& e : entries) {
+        std::string key = e.section ? "\x01" + e.title.toStdString() : e.item.id;
+        const int n = seen[key]++;
+        if (n > 0)
+            key += "\x02" + std::to_string(n);
+        e.key = std::move(key);
+    }
+    std::unordered_map<std::string_view, int> wanted;
+    wanted.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        wanted.emplace(entries[i].key, static_cast<int>(i));
+
+    // 1. Rows whose key is gone, bottom up in runs.
+    for (int row = rowCount() - 1; row >= 0;) {
+        if (wanted.count(entries_[static_cast<size_t>(row)].key)) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !wanted.count(entries_[static_cast<size_t>(first - 1)].key))
+            --first;
+        beginRemoveRows({}, first, row);
+        entries_.erase(entries_.begin() + first, entries_.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+
+    // 2. The rows left keep their order in the new list: insert the new rows
+    //    around them. Otherwise the order changed: move every row at once.
+    bool inOrder = true;
+    for (size_t i = 1; i < entries_.size() && inOrder; ++i)
+        inOrder = wanted.at(entries_[i - 1].key) < wanted.at(entries_[i].key);
+    if (!inOrder) {
+        Q_EMIT layoutAboutToBeChanged();
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& p : before)
+            after.push_back(index(wanted.at(entries_[static_cast<size_t>(p.row())].key), p.column()));
+        entries_ = std::move(entries);
+        changePersistentIndexList(before, after);
+        Q_EMIT layoutChanged();
+        return;
+    }
+    std::vector<bool> kept(entries.size(), false);
+    {
+        std::unordered_map<std::string_view, bool> present;
+        present.reserve(entries_.size());
+        for (const Entry& e : entries_)
+            present.emplace(e.key, true);
+        for (size_t i = 0; i < entries.size(); ++i)
+            kept[i] = present.count(entries[i].key) > 0;
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < entries.size();) {
+        if (kept[i]) {
+            ++at;
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < entries.size() && !kept[end])
+            ++end;
+        beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + (end - i) - 1));
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), entries.begin() + static_cast<std::ptrdiff_t>(i),
+                        entries.begin() + static_cast<std::ptrdiff_t>(end));
+        endInsertRows();
+        at += end - i;
+        i = end;
+    }
+
+    // 3. Same rows now: announce the ones whose content changed.
+    replaceSameKeys(entries);
+}
+
+void CategoryListModel::replaceSameKeys(std::vector<Entry>& entries)
+{
+    int first = -1;
+    int last = -1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries_[i].sameContent(entries[i]))
+            continue;
+        entries_[i] = std::move(entries[i]);
+        if (first < 0)
+            first = static_cast<int>(i);
+        last = static_cast<int>(i);
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+} // namespace tarnwick::views

@@ -1,0 +1,71 @@
+#pragma once
+#include "Tarnwick/engine/CleanItem.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::views {
+
+// The rows of a category list: one per shown item, and for the duplicates
+// category a title row before each set's copies. Each item row carries its
+// item (the id as the raw bytes of the model, never a display text), the
+// texts it shows and its bar fraction.
+//
+// `setEntries` updates the rows in place: rows whose item is gone are
+// removed, new ones inserted, changed ones announced as changed. Rows the
+// user holds (selection, current row, scroll position) stay where they are
+// as long as their item stays. Main thread only.
+class CategoryListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Item rows: the item's id as raw bytes (QByteArray).
+    static constexpr int idRole = Qt::UserRole + 1;
+    // Whether the row is a set's title row (bool).
+    static constexpr int sectionRole = Qt::UserRole + 2;
+    // Whether the item's checkbox is on (bool).
+    static constexpr int checkedRole = Qt::UserRole + 3;
+
+    struct Entry {
+        bool section = false;
+        QString title;           // a section's title
+        engine::CleanItem item;  // an item row's item
+        QString name;            // the item's name as shown
+        QString kind;            // its kind
+        QString detail;          // the home-relative path, or what it is when it has none
+        double fraction = 0;     // its size against the list's bar scale
+        std::string key;         // what identifies the row across updates (set by setEntries)
+
+        bool sameContent(const Entry& other) const;
+    };
+
+    explicit CategoryListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Replaces the rows, in place (see above).
+    void setEntries(std::vector<Entry> entries);
+    const Entry& entry(int row) const { return entries_.at(static_cast<size_t>(row)); }
+    // The first item row of `id`, if any.
+    std::optional<int> rowOf(const std::string& id) const;
+
+    // Where the checkboxes read whether an id is selected.
+    void setIsChecked(std::function<bool(const std::string&)> isChecked) { isChecked_ = std::move(isChecked); }
+    bool checked(int row) const;
+    // The selection changed: every checkbox is read again.
+    void checksChanged();
+
+private:
+    void replaceSameKeys(std::vector<Entry>& entries);
+
+    std::vector<Entry> entries_;
+    std::function<bool(const std::string&)> isChecked_;
+};
+
+} // namespace tarnwick::views
