@@ -6,6 +6,7 @@
 #include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/monitor/ProcessMonitor.h"
+#include "Tarnwick/platform/Bundle.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,12 +34,46 @@ QString tx(const char* text)
     return QCoreApplication::translate("TarnwickApp", text);
 }
 
-// Symbols need an icon theme; a session without a desktop names none.
+// Symbols need an icon theme; a session without a desktop names none. The
+// application's own icons are found by name: in the installed prefix's icon
+// folder, else in the copy built into the program (laid out as a theme folder).
 void chooseIconTheme()
 {
     const QString theme = QIcon::themeName();
     if (theme.isEmpty() || theme == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
+    // Without a desktop's platform theme Qt searches only its resources: add
+    // the freedesktop data folders, then the installed prefix's, then ours.
+    QStringList paths = QIcon::themeSearchPaths();
+    paths.removeAll(QStringLiteral(":/icons"));
+    QStringList dataFolders {qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"))};
+    dataFolders += qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"))
+                       .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (const auto prefix = platform::installedPrefix(QCoreApplication::applicationFilePath().toStdString()))
+        dataFolders.append(QString::fromStdString(*prefix) + QStringLiteral("/share"));
+    for (const QString& folder : dataFolders)
+        if (const QString icons = folder + QStringLiteral("/icons"); !paths.contains(icons))
+            paths.append(icons);
+    paths.append(QStringLiteral(":/icons"));
+    QIcon::setThemeSearchPaths(paths);
+}
+
+// An icon of the application by its name, with the built-in scalable art as
+// the fallback where no theme folder has it.
+QIcon namedIcon(const QString& name, const char* folder)
+{
+    return QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/hicolor/scalable/%1/%2.svg")
+                                            .arg(QLatin1String(folder), name)));
+}
+
+QString trayIconName(engine::AlertLevel level)
+{
+    switch (level) {
+    case engine::AlertLevel::warning: return QStringLiteral("tarnwick-tray-warning");
+    case engine::AlertLevel::critical: return QStringLiteral("tarnwick-tray-critical");
+    case engine::AlertLevel::normal: break;
+    }
+    return QStringLiteral("tarnwick-tray-normal");
 }
 
 } // namespace
@@ -47,6 +83,7 @@ TarnwickApp::TarnwickApp(QObject* parent) : TarnwickApp(Options{}, parent) {}
 TarnwickApp::TarnwickApp(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
     chooseIconTheme();
+    QGuiApplication::setWindowIcon(namedIcon(QStringLiteral("tarnwick"), "apps"));
     arguments_ = options_.launchArguments.value_or(platform::launchArguments());
     demo_ = engine::Demo::enabled(arguments_);
 
@@ -75,6 +112,8 @@ TarnwickApp::TarnwickApp(Options options, QObject* parent) : QObject(parent), op
     openSettings_ = new QAction(tx("Settings…"), this);
     openSettings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(openSettings_, &QAction::triggered, this, &TarnwickApp::openSettings);
+    openMain_ = new QAction(tx("Open Tarnwick"), this);
+    connect(openMain_, &QAction::triggered, this, &TarnwickApp::openMainWindow);
     quit_ = new QAction(tx("Quit Tarnwick"), this);
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -185,6 +224,8 @@ void TarnwickApp::buildTray()
 {
     tray_ = new QSystemTrayIcon(this);
     auto* menu = new QMenu;
+    menu->addAction(openMain_);
+    menu->addSeparator();
     menu->addAction(openSettings_);
     menu->addAction(checkForUpdates_);
     menu->addSeparator();
@@ -204,9 +245,10 @@ void TarnwickApp::redrawTray()
 {
     if (!tray_)
         return;
-    // The menu-bar label: a symbol by alert level in its colour, the free space.
+    // The menu-bar label: a symbol by alert level in its colour (scalable art,
+    // by name), the free space.
     const MenuBarView::Label label = MenuBarView::label(state_->disk());
-    tray_->setIcon(QIcon(views::symbolPixmap(label.symbol.toStdString(), 22, label.color)));
+    tray_->setIcon(namedIcon(trayIconName(state_->disk().level()), "status"));
     tray_->setToolTip(label.text);
 }
 

@@ -27,7 +27,8 @@ namespace tarnwick {
 // the whole run and shows its three scenes — the main window ("Tarnwick",
 // 1240 × 800 by default, at least 1000 × 640, one instance: opening it again
 // raises it), the tray panel (a tray icon by disk alert level with the free
-// space as its tool tip, opening the panel as a popup), and the settings
+// space as its tool tip, opening the panel as a popup; its right-click menu
+// opens the main window too), and the settings
 // window — and the "Check for Updates…" command.
 //
 // Each time the main window's content is made (at start, and again after the
@@ -100,6 +101,7 @@ private:
     QPointer<QWidget> panel_;
     QSystemTrayIcon* tray_ = nullptr;
     QAction* checkForUpdates_ = nullptr;
+    QAction* openMain_ = nullptr; // "Open Tarnwick", first in the tray's menu
     QAction* openSettings_ = nullptr;
     QAction* quit_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,57 @@ TEST(TarnwickApp, SettingsWindowIsSingleAndReadsTheUserSettings)
     EXPECT_EQ(settings->thresholdPicker()->currentData().toInt(), 500);
     f.app->openSettings();
     EXPECT_EQ(f.app->settingsWindow(), settings);
+}
+
+TEST(TarnwickApp, TrayMenuOpensTheMainWindow)
+{
+    Launch setup;
+    setup.tray = true;
+    AppFixture f(setup);
+    QMenu* menu = f.app->trayIcon()->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QAction* open = menu->actions().front();
+    EXPECT_EQ(open->text(), QStringLiteral("Open Tarnwick"));
+
+    f.closeMainWindow();
+    open->trigger();
+    ASSERT_NE(f.app->mainWindow(), nullptr);
+    EXPECT_TRUE(f.app->mainWindow()->isVisible());
+    QPointer<MainView> first = f.app->mainWindow();
+    open->trigger(); // open already: the same window comes forward
+    EXPECT_EQ(f.app->mainWindow(), first);
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// The tray icon and the application icon are given by icon name and drawn
+// from scalable art: sharp at every panel size and scale.
+TEST(TarnwickApp, IconsHaveNamesAndScalableArt)
+{
+    Launch setup;
+    setup.tray = true;
+    AppFixture f(setup);
+    const struct {
+        int64_t available;
+        const char* name;
+    } levels[] = {
+        {500'000'000'000, "tarnwick-tray-normal"},
+        {80'000'000'000, "tarnwick-tray-warning"},
+        {5'000'000'000, "tarnwick-tray-critical"},
+    };
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.name);
+        f.model.disk.available = level.available;
+        f.app->state().tick();
+        const QIcon icon = f.app->trayIcon()->icon();
+        EXPECT_EQ(icon.name(), QString::fromLatin1(level.name));
+        for (const int size : {16, 22, 44, 64, 128})
+            EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+    }
+    const QIcon application = QApplication::windowIcon();
+    EXPECT_EQ(application.name(), QStringLiteral("tarnwick"));
+    EXPECT_EQ(application.pixmap(QSize(256, 256)).size(), QSize(256, 256));
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST(TarnwickApp, WithoutATrayTheLastWindowEndsTheApplication)
