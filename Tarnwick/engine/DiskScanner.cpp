@@ -6,6 +6,7 @@
 #include "Tarnwick/engine/FileInfo.h"
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/engine/Shell.h"
+#include "Tarnwick/platform/Beneath.h"
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/platform/Plist.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tarnwick::engine {
 
@@ -202,39 +204,85 @@ std::optional<std::string> DiskScanner::backupDeviceName(const std::string& back
     return plist->root()["Device Name"].string();
 }
 
+platform::FileIdentities DiskScanner::identitiesOf(const std::vector<CleanItem>& items) const
+{
+    platform::FileIdentities found;
+    const auto take = [&](const std::optional<std::string>& path) {
+        if (!path)
+            return;
+        if (const auto it = identities_.find(*path); it != identities_.end())
+            found.insert(*it);
+    };
+    for (const CleanItem& item : items) {
+        take(item.url);
+        take(item.keeperPath);
+    }
+    return found;
+}
+
 std::vector<CleanItem> DiskScanner::scanKnownLocations()
 {
     std::vector<CleanItem> items;
+    // The home folder itself may be reached through a link; nothing below it is.
+    const platform::FdGuard homeFd(::open(home_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const DiskKnowledge::PathRule& rule : DiskKnowledge::pathRules) {
         if (cancelled())
             break;
+        if (!homeFd)
+            break;
         const std::string folder = childPath(home_, rule.relPath);
-        const auto type = typeAt(folder);
-        // A location that is a symbolic link is not this location: measuring
-        // it would measure (and a clean would remove) whatever it points at.
-        if (!type || *type == FileType::symlink)
+        // A symbolic link anywhere on the way (a linked ~/.gradle) means the
+        // location isn't there: measuring through it would measure, and a
+        // clean would remove, whatever it points at.
+        const platform::FdGuard location(
+            platform::openBeneath(homeFd.get(), std::string(rule.relPath), O_PATH | O_NOFOLLOW));
+        struct stat st {};
+        if (!location || ::fstat(location.get(), &st) != 0 || S_ISLNK(st.st_mode))
             continue;
         report("Measuring " + tildePath(folder, home_));
 
-        std::vector<std::string> entries;
+        std::vector<std::pair<std::string, platform::FileIdentity>> entries;
         if (rule.listChildren) {
-            for (const std::string& name : listNames(folder).value_or(std::vector<std::string>{}))
-                entries.push_back(folder + "/" + name);
+            std::vector<platform::DirEntry> listing;
+            if (const platform::FdGuard dir(::openat(location.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+                platform::listDir(dir.get(), listing);
+            std::sort(listing.begin(), listing.end(),
+                      [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+            for (const platform::DirEntry& entry : listing) {
+                const auto entrySt = platform::statAt(location.get(), entry.name.c_str());
+                // A link among the entries is measured as the link itself.
+                if (entrySt)
+                    entries.emplace_back(folder + "/" + entry.name, platform::FileIdentity {entrySt->device, entrySt->inode});
+            }
         } else {
-            entries.push_back(folder);
+            entries.emplace_back(folder, platform::FileIdentity {platform::deviceNumber(st.st_dev), uint64_t(st.st_ino)});
         }
-        for (const std::string& entry : entries) {
+        for (const auto& [entry, identity] : entries) {
             const int64_t size = measure(entry);
             if (size < knownLocationMinBytes)
                 continue;
+            record(entry, identity);
             items.push_back(knownLocationItem(rule, entry, size));
         }
     }
 
+    // The Trash: the home Trash and this user's Trash on every other file
+    // system, as one item. A Trash folder that is a link isn't measured.
     const std::string& trash = environment.trashFolder;
-    const auto trashType = trash.empty() ? std::nullopt : typeAt(trash);
-    if (trashType && *trashType != FileType::symlink) {
-        const int64_t size = measure(trash);
+    int64_t size = 0;
+    bool anyTrash = false;
+    std::vector<std::string> trashes {trash};
+    trashes.insert(trashes.end(), environment.otherTrashFolders.begin(), environment.otherTrashFolders.end());
+    for (const std::string& folder : trashes) {
+        const auto type = folder.empty() ? std::nullopt : typeAt(folder);
+        if (!type || *type == FileType::symlink)
+            continue;
+        anyTrash = true;
+        const int64_t one = measure(folder);
+        if (__builtin_add_overflow(size, one, &size))
+            size = INT64_MAX;
+    }
+    if (anyTrash) {
         if (size >= trashMinBytes) {
             CleanItem item;
             item.id = "trash";

@@ -1,12 +1,14 @@
 #pragma once
 #include "Tarnwick/engine/CleanItem.h"
 #include "Tarnwick/engine/DiskKnowledge.h"
+#include "Tarnwick/platform/FileIdentity.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarnwick::engine::DiskKnowledge {
@@ -19,7 +21,9 @@ namespace tarnwick::engine {
 // background thread. The phases hand their results out through the three
 // callbacks, all called on the scanning thread:
 //   progress    – a progress text (forwarded to the UI thread in order);
-//   publish     – one finished, size-ordered category list;
+//   publish     – one finished, size-ordered category list, with the identity
+//                 (device, inode) that the scan recorded for each item's path
+//                 and for the kept copy of each duplicate set;
 //   isCancelled – polled before each known location, at each entry of the walk
 //                 and before each size group of the duplicate comparison; it must
 //                 be safe to call while another thread sets the flag it reads.
@@ -39,13 +43,45 @@ public:
     };
 
     using Progress = std::function<void(const std::string& text)>;
-    using Publish = std::function<void(DiskCategory category, std::vector<CleanItem> items)>;
+    // Takes a callback of (category, items, identities) or of (category, items)
+    // when the identities don't matter to the receiver.
+    class Publish {
+    public:
+        using Fn = std::function<void(DiskCategory, std::vector<CleanItem>, platform::FileIdentities)>;
+        Publish() = default;
+        template <typename F>
+            requires std::is_invocable_v<F&, DiskCategory, std::vector<CleanItem>, platform::FileIdentities>
+        Publish(F fn) : fn_(std::move(fn))
+        {
+        }
+        template <typename F>
+            requires(!std::is_invocable_v<F&, DiskCategory, std::vector<CleanItem>, platform::FileIdentities>
+                     && std::is_invocable_v<F&, DiskCategory, std::vector<CleanItem>>)
+        Publish(F fn)
+            : fn_([fn = std::move(fn)](DiskCategory category, std::vector<CleanItem> items,
+                                       platform::FileIdentities) mutable { fn(category, std::move(items)); })
+        {
+        }
+        void operator()(DiskCategory category, std::vector<CleanItem> items,
+                        platform::FileIdentities identities = {}) const
+        {
+            if (fn_)
+                fn_(category, std::move(items), std::move(identities));
+        }
+        explicit operator bool() const { return bool(fn_); }
+
+    private:
+        Fn fn_;
+    };
     using IsCancelled = std::function<bool()>;
 
     // What the scan reads besides the home folder; the defaults are the
     // platform's, tests point them at fixtures.
     struct Environment {
         std::string trashFolder;                      // default: platform::trashFolder()
+        // This user's Trash folders on other file systems: measured with the
+        // home Trash as one Trash item, and never walked. Default: none.
+        std::vector<std::string> otherTrashFolders;
         std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
@@ -87,6 +123,11 @@ public:
     // The whole scan: five publications (rebuildable twice, installers, large,
     // duplicates), also after a cancellation.
     void run();
+
+    // What the scan saw at the paths it found so far (items, kept copies).
+    const platform::FileIdentities& identities() const { return identities_; }
+    // Those of `items`: each item's path and each duplicate's kept copy.
+    platform::FileIdentities identitiesOf(const std::vector<CleanItem>& items) const;
 
     // The phases, public so that tests can drive them one by one.
     std::vector<CleanItem> scanKnownLocations(); // known locations, then the Trash item
@@ -150,14 +191,18 @@ private:
     }
     void emit(DiskCategory category, std::vector<CleanItem> items) const
     {
-        if (publish_)
-            publish_(category, std::move(items));
+        if (publish_) {
+            platform::FileIdentities identities = identitiesOf(items);
+            publish_(category, std::move(items), std::move(identities));
+        }
     }
+    void record(const std::string& path, const platform::FileIdentity& identity) { identities_[path] = identity; }
 
     std::string home_;
     Options options_;
     Progress progress_;
     Publish publish_;
+    platform::FileIdentities identities_;
 };
 
 } // namespace tarnwick::engine

@@ -120,6 +120,7 @@ public:
         item.action = CleanAction::trash(found.path);
         item.modified = found.modified;
         item.icon = rule.icon;
+        identities[found.path] = {found.device, found.inode, -1, std::nullopt};
         result.artifacts.push_back(std::move(item));
     }
 
@@ -130,6 +131,7 @@ public:
             return;
         const auto& options = scanner_.options();
         const std::string ext = asciiLower(DiskKnowledge::pathExtension(found.path));
+        identities[found.path] = {found.device, found.inode, -1, std::nullopt};
         // Duplicates go by length: identical files can differ in the blocks
         // they occupy (an attribute block, holes, delayed allocation).
         if (found.length >= options.duplicateMin)
@@ -144,6 +146,7 @@ public:
     }
 
     DiskScanner::WalkResult result;
+    platform::FileIdentities identities; // of every file and artifact folder taken
 
 private:
     const DiskScanner& scanner_;
@@ -167,6 +170,15 @@ DiskScanner::WalkResult DiskScanner::walkHome()
         rules.skipPaths.insert(platform::withoutTrailingSlash(environment.trashFolder));
     for (const auto& location : DiskKnowledge::pathRules)
         rules.skipPaths.insert(home_ + "/" + std::string(location.relPath));
+    // Every Trash by its identity too: a home reached through a link spells
+    // its Trash differently from the walk.
+    std::vector<std::string> trashes = environment.otherTrashFolders;
+    trashes.push_back(environment.trashFolder);
+    for (const std::string& trash : trashes) {
+        if (const auto st = trash.empty() ? std::nullopt : platform::statPath(platform::withoutTrailingSlash(trash));
+            st && st->type == platform::FileType::directory)
+            rules.skipFolders.insert({st->device, st->inode});
+    }
     rules.skipNames = {".git", ".svn", ".hg"};
     for (const ArtifactRule& rule : DiskKnowledge::artifactRules()) {
         WalkRules::FolderRule folderRule{std::string(rule.dirName), {}, rule.markerInside};
@@ -181,6 +193,8 @@ DiskScanner::WalkResult DiskScanner::walkHome()
 
     Gatherer gatherer(*this, [this](const std::string& text) { report(text); });
     HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); });
+    for (auto& [path, identity] : gatherer.identities)
+        record(path, identity);
     return std::move(gatherer.result);
 }
 

@@ -57,6 +57,14 @@ struct Snapshot {
         return device == other.device && inode == other.inode && length == other.length
             && mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
     }
+
+    // What a clean checks the copy against: the file whose content was digested.
+    platform::FileIdentity identity() const
+    {
+        using namespace std::chrono;
+        return {platform::deviceNumber(device), inode, length,
+                system_clock::time_point(duration_cast<system_clock::duration>(seconds(mtimeSec) + nanoseconds(mtimeNsec)))};
+    }
 };
 
 std::optional<Snapshot> snapshotOf(const struct stat& st)
@@ -252,6 +260,7 @@ struct SizeGroup {
     bool started = false;
     bool fullPass = false;
     std::vector<CleanItem> items;
+    platform::FileIdentities identities; // of every copy in a set, the kept one included
 };
 
 // The digests one pass of a group needs: one task per file.
@@ -569,8 +578,10 @@ std::vector<Task> advance(SizeGroup& group, const std::string& home)
         const auto fullSets = setsOf(partialSet, [&](size_t i) { return group.files[i].fullDigest ? &*group.files[i].fullDigest : nullptr; });
         for (const auto& set : fullSets) {
             std::vector<const Candidate*> copies;
-            for (size_t i : set)
+            for (size_t i : set) {
                 copies.push_back(&group.files[i]);
+                group.identities[group.files[i].path] = group.files[i].seen.identity();
+            }
             appendDuplicateItems(home, copies, *group.files[set.front()].fullDigest, group.items);
         }
     }
@@ -638,8 +649,11 @@ std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::
     }
 
     std::vector<CleanItem> items;
-    for (SizeGroup& group : groups)
+    for (SizeGroup& group : groups) {
         std::move(group.items.begin(), group.items.end(), std::back_inserter(items));
+        for (const auto& [path, identity] : group.identities)
+            record(path, identity);
+    }
     sortBySize(items);
     return items;
 }

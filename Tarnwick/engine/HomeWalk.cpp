@@ -124,14 +124,14 @@ private:
         if (rules_.skipNames.count(name) || platform::isPackageName(name))
             return;
         std::string path = childPath(parent.path, name);
-        if (rules_.skipPaths.count(path))
+        if (rules_.skipPaths.count(path) || rules_.skipFolders.count({st.device, st.inode}))
             return;
         if (const auto rule = matchArtifact(parent.fd.get(), name)) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
             const int64_t size = sized(path, FileInfo::allocatedSize(path));
             if (size >= rules_.artifactMin)
-                sink_.artifact({std::move(path), *rule, size, st.modified});
+                sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
             return;
         }
         FdGuard child(platform::openDirAt(parent.fd.get(), name.c_str()));

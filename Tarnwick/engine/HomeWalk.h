@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +29,8 @@ struct WalkedArtifact {
     size_t rule = 0; // index into WalkRules::artifactRules
     int64_t size = 0;
     std::optional<TimePoint> modified;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 // What the walk decides by itself. Read by several threads at once, so it
@@ -43,6 +47,8 @@ struct WalkRules {
     std::string root;                          // the folder walked, without a trailing slash
     std::unordered_set<std::string> skipPaths; // folders never entered, by full path
     std::unordered_set<std::string> skipNames; // folders never entered, by name
+    // Folders never entered, by identity (device, inode), however their path is spelled.
+    std::set<std::pair<uint64_t, uint64_t>> skipFolders;
     std::vector<FolderRule> artifactRules;     // tried in this order within one name
     int64_t artifactMin = 50'000'000;          // smaller matched folders are dropped
     int64_t fileMin = 0;                       // files smaller in both length and allocation are dropped

@@ -48,8 +48,13 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     if (deps_.home.empty())
         deps_.home = platform::homeDirectory();
     deps_.home = platform::withoutTrailingSlash(deps_.home);
-    if (deps_.trashFolder.empty())
+    if (deps_.trashFolder.empty()) {
         deps_.trashFolder = platform::trashFolder();
+        if (!deps_.otherTrashFolders)
+            deps_.otherTrashFolders = [home = deps_.trashFolder] { return platform::otherTrashFolders(home); };
+    }
+    if (!deps_.otherTrashFolders)
+        deps_.otherTrashFolders = [] { return std::vector<std::string> {}; };
     if (!deps_.launchArguments)
         deps_.launchArguments = platform::launchArguments();
     demo_ = deps_.demo.value_or(engine::Demo::enabled(*deps_.launchArguments));
@@ -65,7 +70,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     if (!deps_.settings)
         deps_.settings = [] { return std::make_unique<QSettings>(); };
     if (!deps_.scan)
-        deps_.scan = diskScannerRun(deps_.trashFolder);
+        deps_.scan = diskScannerRun(deps_.trashFolder, deps_.otherTrashFolders);
     if (!deps_.cleanOperations) {
         deps_.cleanOperations = CleanOperations::system(deps_.trashFolder);
         deps_.cleanOperations->readDisk = deps_.readDisk;
@@ -317,10 +322,12 @@ void AppState::scan()
                 },
                 Qt::QueuedConnection);
         };
-        auto publish = [this, generation](DiskCategory category, std::vector<CleanItem> list) {
+        auto publish = [this, generation](DiskCategory category, std::vector<CleanItem> list,
+                                          platform::FileIdentities identities) {
             QMetaObject::invokeMethod(
-                this, [this, generation, category, list = std::move(list)]() mutable {
-                    applyPublication(generation, category, std::move(list));
+                this,
+                [this, generation, category, list = std::move(list), identities = std::move(identities)]() mutable {
+                    applyPublication(generation, category, std::move(list), std::move(identities));
                 },
                 Qt::QueuedConnection);
         };
@@ -336,10 +343,15 @@ void AppState::scan()
         completeScan(generation); // no thread to scan on: a scan that found nothing
 }
 
-void AppState::applyPublication(uint64_t generation, DiskCategory category, std::vector<CleanItem> list)
+void AppState::applyPublication(uint64_t generation, DiskCategory category, std::vector<CleanItem> list,
+                                platform::FileIdentities identities)
 {
     if (generation != scanGeneration_ || !scanning_)
         return;
+    // Newer sightings replace older ones: a path is checked against what the
+    // latest list that holds it was made from.
+    for (auto& [path, identity] : identities)
+        identities_.insert_or_assign(path, identity);
     if (!removedDuringScanIDs_.empty() || !removedDuringScanPaths_.empty()) {
         // Measured before a clean removed it: don't bring it back.
         removeCleaned(list, removedDuringScanIDs_, removedDuringScanPaths_);

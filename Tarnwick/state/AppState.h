@@ -39,6 +39,10 @@ struct MemoryReading {
 struct AppStateDependencies {
     std::string home;                                      // platform::homeDirectory()
     std::string trashFolder;                               // platform::trashFolder()
+    // This user's Trash folders on other file systems, asked afresh at each
+    // scan and clean: platform::otherTrashFolders(); none when `trashFolder`
+    // is injected and this isn't.
+    std::function<std::vector<std::string>()> otherTrashFolders;
     std::optional<std::vector<std::string>> launchArguments; // platform::launchArguments(), program name first
     std::optional<bool> demo;                              // Demo::enabled(launchArguments)
     std::optional<bool> installedBundle;                   // platform::runningFromInstalledBundle()
@@ -100,6 +104,10 @@ public:
     bool cleaning() const { return cleaning_; }
     const std::optional<std::string>& toast() const { return toast_; }
 
+    // What the scans saw at the paths of the items (and of the kept copies of
+    // duplicate sets): a clean acts on a path only while it names that file.
+    const platform::FileIdentities& identities() const { return identities_; }
+
     // The current scan's stop request; the Stop control sets `cancelled`.
     const std::shared_ptr<CancelFlag>& cancelFlag() const { return cancelFlag_; }
 
@@ -155,7 +163,8 @@ private:
     void replaceCategory(engine::DiskCategory category, std::vector<engine::CleanItem> list);
 
     void notify(const std::string& key, double everySeconds, const std::string& title, const std::string& body);
-    void applyPublication(uint64_t generation, engine::DiskCategory category, std::vector<engine::CleanItem> list);
+    void applyPublication(uint64_t generation, engine::DiskCategory category, std::vector<engine::CleanItem> list,
+                          platform::FileIdentities identities);
     void completeScan(uint64_t generation);
     void completeClean(const CleanOutcome& outcome);
     void reconcile(const std::set<std::string>& removedIDs, const std::vector<std::string>& removedPaths);
@@ -168,6 +177,7 @@ private:
     bool installedBundle_ = false;
 
     Items items_;
+    platform::FileIdentities identities_;
     Selection selection_;
     bool scanning_ = false;
     std::string scanStatus_;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::state {
 
@@ -13,7 +14,9 @@ using ScanFn = std::function<void(const std::string& home, const engine::DiskSca
                                   engine::DiskScanner::IsCancelled isCancelled)>;
 
 // The scan the application runs: a fresh DiskScanner for the home folder,
-// measuring the Trash at `trashFolder`, run once.
-ScanFn diskScannerRun(const std::string& trashFolder);
+// measuring the Trash at `trashFolder` and the folders `otherTrashFolders`
+// gives at the start of the scan (none when empty), run once.
+ScanFn diskScannerRun(const std::string& trashFolder,
+                      std::function<std::vector<std::string>()> otherTrashFolders = {});
 
 } // namespace tarnwick::state

@@ -1,0 +1,72 @@
+// The identity (device, inode) a scan records beside every item it finds, and
+// its hand-over to the model.
+#include "StateFakes.h"
+
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/state/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeAllocated(const std::string& path, int64_t bytes)
+{
+    writeUniqueFile(path, 65536);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, bytes), 0);
+    ::close(fd);
+}
+
+} // namespace
+
+TEST(ScanIdentity, EveryItemAndEveryKeptCopyArriveWithTheirIdentity)
+{
+    Harness h;
+    const std::string home = h.home();
+    writeAllocated(home + "/.gradle/caches/modules.bin", 52'000'000);
+    writeFile(home + "/proj/package.json", "{}");
+    writeAllocated(home + "/proj/node_modules/dist.js", 52'000'000);
+    writeAllocated(home + "/Downloads/Setup.dmg", 21'000'000);
+    writeUniqueFile(home + "/Movies/film.mov", 21'000'000);
+    fs::copy_file(home + "/Movies/film.mov", home + "/Downloads/film.mov");
+
+    auto deps = h.dependencies();
+    deps.scan = state::diskScannerRun(h.trash());
+    auto& app = h.start(std::move(deps));
+    app.scan();
+    ASSERT_TRUE(waitFor([&] { return !app.scanning(); }, 60000));
+
+    std::set<std::string> paths;
+    for (const auto& [category, list] : app.items())
+        for (const CleanItem& item : list) {
+            if (item.url && item.id != "trash")
+                paths.insert(*item.url);
+            if (item.keeperPath)
+                paths.insert(*item.keeperPath);
+        }
+    EXPECT_TRUE(paths.count(home + "/.gradle/caches"));
+    EXPECT_TRUE(paths.count(home + "/proj/node_modules"));
+    EXPECT_TRUE(paths.count(home + "/Downloads/Setup.dmg"));
+    EXPECT_TRUE(paths.count(home + "/Movies/film.mov"));
+    EXPECT_TRUE(paths.count(home + "/Downloads/film.mov"));
+    for (const std::string& path : paths) {
+        const auto it = app.identities().find(path);
+        ASSERT_NE(it, app.identities().end()) << path;
+        const auto st = platform::statPath(path);
+        ASSERT_TRUE(st) << path;
+        EXPECT_TRUE(it->second.sameFile(st->device, st->inode)) << path;
+    }
+    // The copies of a set carry what their content was read from.
+    const auto& kept = app.identities().at(home + "/Movies/film.mov");
+    EXPECT_EQ(kept.length, 21'000'000);
+    EXPECT_EQ(kept.modified, platform::statPath(home + "/Movies/film.mov")->modified);
+}
