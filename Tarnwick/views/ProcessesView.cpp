@@ -12,6 +12,8 @@
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
 #include "Tarnwick/views/ProcessInspector.h"
+#include "Tarnwick/views/ProcessListModel.h"
+#include "Tarnwick/views/ProcessRowDelegate.h"
 #include "Tarnwick/views/ProcessesSummary.h"
 
 #include <QCheckBox>
@@ -20,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -49,73 +50,12 @@ QString withNumber(QString text, const char* placeholder, long long n)
     return text.replace(QLatin1String(placeholder), QString::number(n));
 }
 
-QString percentCpu(double cpu, bool withWord)
-{
-    const QString number = QString::number(cpu, 'f', 1) + QLatin1Char('%');
-    return withWord ? tr("%.1f%% CPU").replace(QLatin1String("%.1f%%"), number) : number;
-}
-
-Segment segment(double fraction, const QColor& colour)
-{
-    Segment s;
-    s.fraction = fraction;
-    s.color = colour;
-    return s;
-}
-
-QColor tertiaryColor()
-{
-    QColor c = secondaryColor();
-    c.setAlphaF(c.alphaF() * 0.6);
-    return c;
-}
-
 uint64_t totalMemory(const std::vector<ProcInfo>& processes)
 {
     uint64_t sum = 0;
     for (const ProcInfo& p : processes)
         sum = p.memory > UINT64_MAX - sum ? UINT64_MAX : sum + p.memory;
     return sum;
-}
-
-double totalCpu(const std::vector<ProcInfo>& processes)
-{
-    double sum = 0;
-    for (const ProcInfo& p : processes)
-        sum += p.cpu;
-    return sum;
-}
-
-// The start every list row shares: the row, its line and its mark checkbox.
-struct RowStart {
-    QWidget* row;
-    QHBoxLayout* line;
-    QCheckBox* check;
-};
-RowStart startRow(const char* name, int verticalMargin, bool checked, bool enabled)
-{
-    auto* row = new QWidget;
-    row->setObjectName(QString::fromLatin1(name));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(6, verticalMargin, 6, verticalMargin);
-    line->setSpacing(10);
-    auto* check = new QCheckBox(row);
-    check->setObjectName(QStringLiteral("mark"));
-    check->setChecked(checked);
-    check->setEnabled(enabled);
-    line->addWidget(check);
-    return {row, line, check};
-}
-
-// A trailing-aligned figure of a fixed width.
-QLabel* figure(const QString& text, const char* name, const QFont& font, int width, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->setFixedWidth(width);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
 }
 
 // The shared confirmation dialog: the destructive action, then "Cancel";
@@ -171,10 +111,12 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     line->setFrameShadow(QFrame::Sunken);
     stack->addWidget(line);
 
-    list_ = new QListWidget(main);
-    list_->setAlternatingRowColors(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    model_ = new ProcessListModel(
+        {[this](const ProcInfo& p) { return markable(p); },
+         [this](const monitor::ProcessKey& key) { return marked_.contains(key); }},
+        this);
+    list_ = new ProcessTree(main);
+    list_->setModel(model_);
     stack->addWidget(list_, 1);
 
     quitBar_ = new QFrame(main);
@@ -224,9 +166,34 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     splitter_->setSizes({770, 330});
 
     connect(summary_->onlyMineSwitch(), &QCheckBox::toggled, this, &ProcessesView::setOnlyMine);
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (item)
-            setFocused(item->data(Qt::UserRole).toString());
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        // Rows moving or going during a refresh don't change what the user chose.
+        if (!updatingList_ && current.isValid())
+            setFocused(current.data(ProcessListModel::TagRole).toString());
+    });
+    connect(model_, &ProcessListModel::markToggled, this, [this](const std::vector<monitor::ProcessKey>& keys, bool on) {
+        std::set<monitor::ProcessKey> next = marked_;
+        for (const monitor::ProcessKey& key : keys)
+            on ? (void)next.insert(key) : (void)next.erase(key);
+        setMarked(std::move(next));
+    });
+    connect(list_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (const ProcGroup* g = model_->group(index))
+            expanded_.insert(QString::fromStdString(g->id));
+    });
+    connect(list_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (const ProcGroup* g = model_->group(index); g && !updatingList_)
+            expanded_.erase(QString::fromStdString(g->id));
+    });
+    // A group listed anew opens as the user left it.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        if (parent.isValid())
+            return;
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = model_->index(row, 0);
+            if (expanded_.contains(QString::fromStdString(model_->group(index)->id)))
+                list_->setExpanded(index, true);
+        }
     });
     connect(deselectButton_, &QPushButton::clicked, this, [this] { setMarked({}); });
     connect(forceQuitButton_, &QPushButton::clicked, this, [this] { requestQuit(true); });
@@ -266,13 +233,18 @@ void ProcessesView::toggleExpanded(const std::string& groupID)
     const QString id = QString::fromStdString(groupID);
     if (!expanded_.erase(id))
         expanded_.insert(id);
-    scheduleRedraw();
+    const QModelIndex index = model_->indexOf(groupTag(groupID));
+    if (index.isValid())
+        list_->setExpanded(index, expanded_.contains(id));
 }
 
 void ProcessesView::setMarked(std::set<monitor::ProcessKey> marked)
 {
+    if (marked == marked_)
+        return;
     marked_ = std::move(marked);
-    scheduleRedraw();
+    model_->marksChanged();
+    redrawQuitBar();
 }
 
 void ProcessesView::setOnlyMine(bool on)
@@ -319,151 +291,18 @@ void ProcessesView::redrawNow()
 
 void ProcessesView::redrawList()
 {
-    const int scroll = list_->verticalScrollBar()->value();
-    const QSignalBlocker block(list_);
-    list_->clear();
-    const auto listed = listedGroups(monitor_.groups(), searchText_, onlyMine_, monitor_.currentUid());
-    const double maxMem = maxMemory(listed);
-    auto add = [this](const QString& tag, QWidget* row) {
-        auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, tag);
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
-        if (focused_ == tag)
-            list_->setCurrentItem(item);
-    };
-    for (const ProcGroup& group : listed) {
-        add(groupTag(group.id), groupRow(group, maxMem));
-        if (expanded_.contains(QString::fromStdString(group.id)))
-            for (const ProcInfo& p : group.processes)
-                add(processTag(p.pid), processRow(p));
-    }
-    list_->verticalScrollBar()->setValue(scroll);
-}
-
-QWidget* ProcessesView::groupRow(const ProcGroup& group, double maxMem)
-{
-    std::vector<monitor::ProcessKey> markableIDs;
-    for (const ProcInfo& p : group.processes)
-        if (markable(p))
-            markableIDs.push_back(p.key());
-    const bool allMarked = !markableIDs.empty()
-        && std::all_of(markableIDs.begin(), markableIDs.end(), [&](const monitor::ProcessKey& k) { return marked_.contains(k); });
-
-    const auto [row, line, check] = startRow("groupRow", 3, allMarked, !markableIDs.empty());
-    connect(check, &QCheckBox::toggled, this, [this, group](bool on) { markGroup(group, on); });
-
-    auto* chevron = new QPushButton(row);
-    chevron->setObjectName(QStringLiteral("expand"));
-    chevron->setFlat(true);
-    chevron->setFixedWidth(12);
-    const bool open = expanded_.contains(QString::fromStdString(group.id));
-    QPixmap arrow = symbolPixmap("chevron.right", 12, secondaryColor(), devicePixelRatioF());
-    if (open) // a quarter turn while expanded
-        arrow = arrow.transformed(QTransform().rotate(90));
-    chevron->setIcon(QIcon(arrow));
-    chevron->setProperty("expanded", open);
-    if (group.processes.size() < 2) {
-        // Transparent, its space kept.
-        QSizePolicy keep = chevron->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        chevron->setSizePolicy(keep);
-        chevron->setVisible(false);
-    }
-    connect(chevron, &QPushButton::clicked, this, [this, id = group.id] { toggleExpanded(id); });
-    line->addWidget(chevron);
-
-    const ProcInfo& main = group.main();
-    line->addWidget(new FileIcon(group.iconPath, main.uid == 0 ? "gearshape.2" : "terminal", 26, row));
-
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    auto* name = new QLabel(QString::fromStdString(group.name), row);
-    name->setObjectName(QStringLiteral("name"));
-    name->setFont(textFont(TextStyle::body, QFont::Medium));
-    name->setTextFormat(Qt::PlainText);
-    auto* subtitle = new QLabel(group.processes.size() == 1
-                                    ? withNumber(tr("PID %d"), "%d", main.pid)
-                                    : withNumber(tr("%lld processes"), "%lld", static_cast<long long>(group.processes.size())),
-                                row);
-    subtitle->setObjectName(QStringLiteral("subtitle"));
-    subtitle->setFont(textFont(TextStyle::caption));
-    setTextColor(subtitle, secondaryColor());
-    names->addWidget(name);
-    names->addWidget(subtitle);
-    line->addLayout(names);
-    line->addStretch(1);
-
-    if (markableIDs.empty()) {
-        auto* lock = new QLabel(row);
-        lock->setObjectName(QStringLiteral("lock"));
-        lock->setPixmap(symbolPixmap("lock.fill", QFontMetrics(textFont(TextStyle::caption)).height(), tertiaryColor(), devicePixelRatioF()));
-        lock->setToolTip(tr("System process — can't be quit"));
-        line->addWidget(lock);
-    }
-
-    auto* cpu = figure(percentCpu(totalCpu(group.processes), true), "cpu", monospacedDigitsFont(TextStyle::caption), 74, row);
-    setTextColor(cpu, secondaryColor());
-    line->addWidget(cpu);
-
-    auto* memoryColumn = new QWidget(row);
-    memoryColumn->setFixedWidth(90);
-    auto* memoryStack = new QVBoxLayout(memoryColumn);
-    memoryStack->setContentsMargins(0, 0, 0, 0);
-    memoryStack->setSpacing(4);
-    const uint64_t sum = totalMemory(group.processes);
-    auto* memory = new QLabel(QString::fromStdString(engine::Fmt::bytes(sum)), memoryColumn);
-    memory->setObjectName(QStringLiteral("memory"));
-    memory->setFont(monospacedDigitsFont(TextStyle::callout, QFont::DemiBold));
-    memory->setAlignment(Qt::AlignRight);
-    auto* bar = new UsageBar({}, 4, memoryColumn);
-    bar->setObjectName(QStringLiteral("bar"));
-    bar->setFixedWidth(80);
-    // A first group with no memory leaves every bar empty.
-    bar->setSegments({segment(maxMem > 0 ? double(sum) / maxMem : 0.0, color(Tint::blue))});
-    memoryStack->addWidget(memory);
-    memoryStack->addWidget(bar, 0, Qt::AlignRight);
-    line->addWidget(memoryColumn);
-    return row;
-}
-
-QWidget* ProcessesView::processRow(const ProcInfo& process)
-{
-    const auto [row, line, check] = startRow("processRow", 2, marked_.contains(process.key()), markable(process));
-    connect(check, &QCheckBox::toggled, this, [this, key = process.key()](bool on) {
-        std::set<monitor::ProcessKey> next = marked_;
-        on ? (void)next.insert(key) : (void)next.erase(key);
-        setMarked(std::move(next));
-    });
-
-    auto* name = new QLabel(QString::fromStdString(process.name), row);
-    name->setObjectName(QStringLiteral("name"));
-    name->setTextFormat(Qt::PlainText);
-    name->setContentsMargins(34, 0, 0, 0);
-    name->setFont(textFont(TextStyle::callout));
-    line->addWidget(name);
-    auto* pid = new QLabel(withNumber(tr("PID %d"), "%d", process.pid), row);
-    pid->setObjectName(QStringLiteral("pid"));
-    pid->setFont(monospacedDigitsFont(TextStyle::caption));
-    setTextColor(pid, tertiaryColor());
-    line->addWidget(pid);
-    line->addStretch(1);
-
-    auto* cpu = figure(percentCpu(process.cpu, false), "cpu", monospacedDigitsFont(TextStyle::caption), 74, row);
-    setTextColor(cpu, secondaryColor());
-    line->addWidget(cpu);
-    line->addWidget(figure(QString::fromStdString(engine::Fmt::bytes(process.memory)), "memory",
-                           monospacedDigitsFont(TextStyle::callout), 90, row));
-    return row;
-}
-
-void ProcessesView::markGroup(const ProcGroup& listed, bool on)
-{
-    std::set<monitor::ProcessKey> next = marked_;
-    for (const ProcInfo& p : listed.processes)
-        if (markable(p))
-            on ? (void)next.insert(p.key()) : (void)next.erase(p.key());
-    setMarked(std::move(next));
+    updatingList_ = true;
+    list_->rowDelegate()->forgetIcons();
+    model_->setGroups(listedGroups(monitor_.groups(), searchText_, onlyMine_, monitor_.currentUid()));
+    // The focused row, where it is listed; none where it isn't.
+    const QModelIndex focused = focused_ ? model_->indexOf(*focused_) : QModelIndex();
+    if (focused.isValid() && focused.parent().isValid() && !list_->isExpanded(focused.parent()))
+        list_->selectionModel()->clear();
+    else if (focused.isValid() && list_->currentIndex() != focused)
+        list_->selectionModel()->setCurrentIndex(focused, QItemSelectionModel::ClearAndSelect);
+    else if (!focused.isValid() && list_->currentIndex().isValid())
+        list_->selectionModel()->clear();
+    updatingList_ = false;
 }
 
 std::vector<const ProcInfo*> ProcessesView::quitItems() const

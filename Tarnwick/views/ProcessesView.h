@@ -16,7 +16,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -27,6 +27,8 @@ namespace tarnwick::state { class AppState; }
 namespace tarnwick::views {
 
 class ProcessInspector;
+class ProcessListModel;
+class ProcessTree;
 class ProcessesSummary;
 
 // The main window's memory screen: the memory summary, the processes grouped
@@ -81,7 +83,8 @@ public:
     void requestQuit(bool force);
 
     // Widgets, for tests and the screenshot.
-    QListWidget* list() const { return list_; }
+    ProcessTree* list() const { return list_; }
+    ProcessListModel* listModel() const { return model_; }
     QWidget* quitBar() const { return quitBar_; }
     QLabel* quitBarText() const { return quitText_; }
     QPushButton* quitButton() const { return quitButton_; }
@@ -120,9 +123,6 @@ private:
     void redrawList();
     void redrawQuitBar();
     void redrawInspector();
-    QWidget* groupRow(const monitor::ProcGroup& group, double maxMem);
-    QWidget* processRow(const monitor::ProcInfo& process);
-    void markGroup(const monitor::ProcGroup& listed, bool on);
     void runQuit(bool force);
     // The quit bar's items: marked processes the last snapshot still holds.
     std::vector<const monitor::ProcInfo*> quitItems() const;
@@ -139,10 +139,12 @@ private:
     bool onlyMine_ = false;
     std::optional<bool> confirm_;
     bool redrawQueued_ = false;
+    bool updatingList_ = false;
     std::vector<monitor::ProcessKey> inspectorQuitKeys_; // what the inspector's quit buttons mark
 
     ProcessesSummary* summary_ = nullptr;
-    QListWidget* list_ = nullptr;
+    ProcessListModel* model_ = nullptr;
+    ProcessTree* list_ = nullptr;
     QWidget* quitBar_ = nullptr;
     QLabel* quitText_ = nullptr;
     QPushButton* deselectButton_ = nullptr;

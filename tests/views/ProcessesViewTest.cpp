@@ -2,6 +2,8 @@
 
 #include "Tarnwick/views/Confirm.h"
 #include "Tarnwick/views/ProcessInspector.h"
+#include "Tarnwick/views/ProcessListModel.h"
+#include "Tarnwick/views/ProcessRowDelegate.h"
 #include "Tarnwick/views/ProcessesSummary.h"
 #include "Tarnwick/views/ProcessesView.h"
 #include "Tarnwick/views/UsageBar.h"
@@ -14,6 +16,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QScrollBar>
+#include <QSignalSpy>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -59,6 +63,7 @@ struct Screen {
         o.reveal = [](const std::string&) {};
         view = std::make_unique<ProcessesView>(*model.app, *machine.monitor, o);
         view->resize(1100, 700);
+        view->show();
         return *view;
     }
 
@@ -78,31 +83,65 @@ struct Screen {
         return out;
     }
 
-    // The rows as tags, in list order.
+    // The rows shown, in list order: each group, then the processes of an expanded group.
+    std::vector<QModelIndex> rows() const
+    {
+        std::vector<QModelIndex> out;
+        const auto* m = view->listModel();
+        for (int g = 0; g < m->rowCount(); ++g) {
+            const QModelIndex group = m->index(g, 0);
+            out.push_back(group);
+            if (view->list()->isExpanded(group))
+                for (int p = 0; p < m->rowCount(group); ++p)
+                    out.push_back(m->index(p, 0, group));
+        }
+        return out;
+    }
     std::vector<QString> tags() const
     {
         std::vector<QString> out;
-        for (int i = 0; i < view->list()->count(); ++i)
-            out.push_back(view->list()->item(i)->data(Qt::UserRole).toString());
+        for (const QModelIndex& index : rows())
+            out.push_back(index.data(views::ProcessListModel::TagRole).toString());
         return out;
     }
-    QWidget* row(const QString& tag) const
+    QModelIndex row(const QString& tag) const
     {
-        for (int i = 0; i < view->list()->count(); ++i)
-            if (view->list()->item(i)->data(Qt::UserRole).toString() == tag)
-                return view->list()->itemWidget(view->list()->item(i));
-        return nullptr;
+        for (const QModelIndex& index : rows())
+            if (index.data(views::ProcessListModel::TagRole).toString() == tag)
+                return index;
+        return {};
     }
     QString text(const QString& tag, const char* part) const
     {
-        QWidget* r = row(tag);
-        auto* label = r ? r->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
-        return label ? label->text() : QStringLiteral("<none>");
+        const QModelIndex index = row(tag);
+        if (!index.isValid())
+            return QStringLiteral("<none>");
+        const std::string which = part;
+        const int role = which == "name"                        ? int(Qt::DisplayRole)
+            : which == "subtitle" || which == "pid"             ? int(views::ProcessListModel::SubtitleRole)
+            : which == "cpu"                                    ? int(views::ProcessListModel::CpuTextRole)
+                                                                : int(views::ProcessListModel::MemoryTextRole);
+        return index.data(role).toString();
     }
-    QCheckBox* check(const QString& tag) const
+    // A row's checkbox as the user meets it: drawn on or off, enabled or not, clicked with the mouse.
+    struct Check {
+        views::ProcessTree* tree;
+        QPersistentModelIndex index;
+        bool isChecked() const { return index.data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+        bool isEnabled() const { return index.data(views::ProcessListModel::MarkableRole).toBool(); }
+        void click() const
+        {
+            const QRect box = tree->checkRect(index);
+            ASSERT_FALSE(box.isEmpty());
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, box.center());
+        }
+    };
+    std::optional<Check> check(const QString& tag) const
     {
-        QWidget* r = row(tag);
-        return r ? r->findChild<QCheckBox*>(QStringLiteral("mark")) : nullptr;
+        const QModelIndex index = row(tag);
+        if (!index.isValid())
+            return std::nullopt;
+        return Check{view->list(), index};
     }
 };
 
@@ -182,10 +221,10 @@ TEST(ProcessesView, MarkableIsOwnNotProtectedNotThisProgram)
         EXPECT_EQ(s.machine.monitor->mayQuit(p), c.markable);
         // The views offer a mark exactly where the monitor would quit, and the
         // inspector says so too.
-        auto* row = view.list()->itemWidget(view.list()->item(0));
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->findChild<QCheckBox*>(QStringLiteral("mark"))->isEnabled(), c.markable);
-        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("lock")) != nullptr, !c.markable);
+        const QModelIndex row = view.listModel()->index(0, 0);
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.data(views::ProcessListModel::MarkableRole).toBool(), c.markable);
+        EXPECT_EQ(row.data(views::ProcessListModel::LockedRole).toBool(), !c.markable);
         EXPECT_EQ(s.machine.monitor->explain(p).canQuit, c.markable);
     }
 }
@@ -197,11 +236,11 @@ TEST(ProcessesView, DemoProcessesAreMarkableAlsoAsRoot)
     s.machine.make(true, 0);
     ProcessesView view(*s.model.app, *s.machine.monitor, ProcessesView::Options{[](auto&) { return true; }, {}});
     view.redrawNow();
-    ASSERT_EQ(view.list()->count(), 6);
-    for (int i = 0; i < view.list()->count(); ++i) {
-        auto* row = view.list()->itemWidget(view.list()->item(i));
-        EXPECT_TRUE(row->findChild<QCheckBox*>(QStringLiteral("mark"))->isEnabled()) << i;
-        EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("lock")), nullptr) << i;
+    ASSERT_EQ(view.listModel()->rowCount(), 6);
+    for (int i = 0; i < view.listModel()->rowCount(); ++i) {
+        const QModelIndex row = view.listModel()->index(i, 0);
+        EXPECT_TRUE(row.data(views::ProcessListModel::MarkableRole).toBool()) << i;
+        EXPECT_FALSE(row.data(views::ProcessListModel::LockedRole).toBool()) << i;
     }
     view.setFocused(QStringLiteral("g:Xcode"));
     view.redrawNow();
@@ -234,8 +273,8 @@ TEST(ProcessesView, MarkOnAPidReusedByAnotherProcessIsNeverSignalled)
         view.redrawNow();
         // The newcomer is not what was marked: no quit bar, no checked row.
         EXPECT_FALSE(view.quitBar()->isVisibleTo(&view));
-        for (int i = 0; i < view.list()->count(); ++i)
-            EXPECT_FALSE(view.list()->itemWidget(view.list()->item(i))->findChild<QCheckBox*>(QStringLiteral("mark"))->isChecked());
+        for (const QString& tag : s.tags())
+            EXPECT_FALSE(s.check(tag)->isChecked()) << tag.toStdString();
         view.requestQuit(false); // nothing marked still runs: nothing to confirm
         EXPECT_TRUE(s.asked.empty());
         EXPECT_TRUE(s.machine.signals.empty());
@@ -289,9 +328,9 @@ TEST(ProcessesView, DemoGroupsListedInOrderWithTheirFigures)
     EXPECT_EQ(s.text(QStringLiteral("g:Xcode"), "memory"), QStringLiteral("2.62 GB"));
     EXPECT_EQ(s.text(QStringLiteral("g:node"), "subtitle"), QStringLiteral("PID 901"));
     // One process: the chevron keeps its place but is not shown.
-    EXPECT_FALSE(s.row(QStringLiteral("g:node"))->findChild<QPushButton*>(QStringLiteral("expand"))->isVisibleTo(s.row(QStringLiteral("g:node"))));
-    EXPECT_TRUE(s.row(QStringLiteral("g:Slack"))->findChild<QPushButton*>(QStringLiteral("expand"))->isVisibleTo(s.row(QStringLiteral("g:Slack"))));
-    EXPECT_EQ(s.row(QStringLiteral("g:Xcode"))->findChild<QLabel*>(QStringLiteral("lock")), nullptr);
+    EXPECT_FALSE(s.row(QStringLiteral("g:node")).data(views::ProcessListModel::ChevronVisibleRole).toBool());
+    EXPECT_TRUE(s.row(QStringLiteral("g:Slack")).data(views::ProcessListModel::ChevronVisibleRole).toBool());
+    EXPECT_FALSE(s.row(QStringLiteral("g:Xcode")).data(views::ProcessListModel::LockedRole).toBool());
 
     // Expanding lists the members under their group, in the group's order.
     view.toggleExpanded("Slack");
@@ -441,11 +480,11 @@ TEST(ProcessesView, LockedGroupOfOtherUsersProcesses)
     ProcessesView& view = s.make(false);
     s.machine.refresh();
     view.redrawNow();
-    QWidget* row = s.row(QStringLiteral("g:name:daemon"));
-    ASSERT_NE(row, nullptr);
-    auto* lock = row->findChild<QLabel*>(QStringLiteral("lock"));
-    ASSERT_NE(lock, nullptr);
-    EXPECT_EQ(lock->toolTip(), QStringLiteral("System process — can't be quit"));
+    const QModelIndex row = s.row(QStringLiteral("g:name:daemon"));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(row.data(views::ProcessListModel::LockedRole).toBool());
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("System process — can't be quit"));
+    EXPECT_FALSE(s.row(QStringLiteral("g:name:editor")).data(views::ProcessListModel::LockedRole).toBool());
     EXPECT_FALSE(s.check(QStringLiteral("g:name:daemon"))->isEnabled());
     EXPECT_TRUE(s.check(QStringLiteral("g:name:editor"))->isEnabled());
     view.toggleExpanded("name:daemon");
@@ -494,7 +533,7 @@ TEST(ProcessesView, SelectionChoosesTheInspector)
     // Clicking a row selects its tag.
     view.setSearchText(QString());
     view.redrawNow();
-    view.list()->setCurrentRow(3);
+    view.list()->setCurrentIndex(s.rows()[3]);
     EXPECT_EQ(view.focused(), QStringLiteral("g:node"));
 }
 
@@ -527,7 +566,7 @@ TEST(ProcessesView, EmptySnapshot)
     ProcessesView& view = s.make(false);
     s.machine.refresh();
     view.redrawNow();
-    EXPECT_EQ(view.list()->count(), 0);
+    EXPECT_EQ(view.listModel()->rowCount(), 0);
     EXPECT_FALSE(view.showsInspector());
     EXPECT_FALSE(view.quitBar()->isVisibleTo(&view));
     EXPECT_EQ(view.onlyMineSwitch()->text(), QStringLiteral("Only my processes"));
@@ -648,4 +687,64 @@ TEST(ProcessesView, ReturnInTheQuitDialogNeverQuitsAndEscapeCancels)
             EXPECT_EQ(view.marked().size(), 1u); // nothing quit, the mark stays
         }
     }
+}
+
+TEST(ProcessesView, RefreshUpdatesRowsInPlaceKeepingScrollExpansionMarksAndFocus)
+{
+    Screen s;
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "app" + std::to_string(i);
+        const uint64_t memory = 1'000'000'000 - uint64_t(i) * 1'000'000;
+        s.machine.processes.push_back(process(1000 + i * 2, name, memory));
+        s.machine.processes.push_back(process(1001 + i * 2, name, 1'000));
+    }
+    ProcessesView& view = s.make(false);
+    s.machine.refresh();
+    view.redrawNow();
+    ASSERT_EQ(view.listModel()->rowCount(), 120);
+
+    view.toggleExpanded("name:app60");
+    s.mark({1121});
+    view.list()->setCurrentIndex(s.row(QStringLiteral("p:1121")));
+    EXPECT_EQ(view.focused(), QStringLiteral("p:1121"));
+    view.list()->verticalScrollBar()->setValue(view.list()->verticalScrollBar()->maximum() / 2);
+    const int scroll = view.list()->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    const QString topBefore = view.list()->indexAt(QPoint(10, 2)).data(views::ProcessListModel::TagRole).toString();
+
+    QSignalSpy resets(view.listModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(view.listModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(view.listModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(view.listModel(), &QAbstractItemModel::dataChanged);
+
+    // The next snapshot: figures change everywhere, the last group ends, a new one starts.
+    for (ProcInfo& p : s.machine.processes)
+        p.cpu += 1.0;
+    s.machine.processes.pop_back();
+    s.machine.processes.pop_back();
+    s.machine.processes.push_back(process(5000, "newcomer", 500));
+    s.machine.refresh();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(view.listModel()->rowCount(), 120);
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(view.list()->indexAt(QPoint(10, 2)).data(views::ProcessListModel::TagRole).toString(), topBefore);
+    EXPECT_TRUE(view.list()->isExpanded(s.row(QStringLiteral("g:name:app60"))));
+    EXPECT_EQ(view.list()->currentIndex().data(views::ProcessListModel::TagRole).toString(), QStringLiteral("p:1121"));
+    EXPECT_EQ(view.focused(), QStringLiteral("p:1121"));
+    EXPECT_TRUE(s.check(QStringLiteral("p:1121"))->isChecked());
+    EXPECT_EQ(s.text(QStringLiteral("g:name:app0"), "cpu"), QStringLiteral("5.0% CPU"));
+
+    // A new order moves rows without a reset, and what the user chose follows them.
+    std::swap(s.machine.processes[0].memory, s.machine.processes[2].memory);
+    s.machine.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(s.tags()[0], QStringLiteral("g:name:app1"));
+    EXPECT_EQ(view.list()->currentIndex().data(views::ProcessListModel::TagRole).toString(), QStringLiteral("p:1121"));
+    EXPECT_TRUE(view.list()->isExpanded(s.row(QStringLiteral("g:name:app60"))));
 }
