@@ -34,25 +34,17 @@ QString tx(const char* text)
     return QCoreApplication::translate("TarnwickApp", text);
 }
 
-// Symbols need an icon theme; a session without a desktop names none. The
-// application's own icons are found by name: in the installed prefix's icon
-// folder, else in the copy built into the program (laid out as a theme folder).
+// Symbols need an icon theme and the folders of the installed themes (see
+// views::useApplicationIconTheme). The application's own icons are found by
+// name: in the installed prefix's icon folder, else in the copy built into
+// the program (laid out as a theme folder).
 void chooseIconTheme()
 {
-    const QString theme = QIcon::themeName();
-    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
-        QIcon::setThemeName(QStringLiteral("Adwaita"));
-    // Without a desktop's platform theme Qt searches only its resources: add
-    // the freedesktop data folders, then the installed prefix's, then ours.
+    views::useApplicationIconTheme();
     QStringList paths = QIcon::themeSearchPaths();
     paths.removeAll(QStringLiteral(":/icons"));
-    QStringList dataFolders {qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"))};
-    dataFolders += qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"))
-                       .split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (const auto prefix = platform::installedPrefix(QCoreApplication::applicationFilePath().toStdString()))
-        dataFolders.append(QString::fromStdString(*prefix) + QStringLiteral("/share"));
-    for (const QString& folder : dataFolders)
-        if (const QString icons = folder + QStringLiteral("/icons"); !paths.contains(icons))
+        if (const QString icons = QString::fromStdString(*prefix) + QStringLiteral("/share/icons"); !paths.contains(icons))
             paths.append(icons);
     paths.append(QStringLiteral(":/icons"));
     QIcon::setThemeSearchPaths(paths);

@@ -51,6 +51,18 @@ struct PathRule {
     bool listChildren = false; // each entry an item (true) or the folder one item (false)
 };
 
+// Symbols of the items that no table row describes: the Trash, a simulator
+// device and runtime, a copy of a duplicate set, a file of unknown type.
+inline constexpr std::string_view trashSymbol = "trash";
+inline constexpr std::string_view simulatorDeviceSymbol = "iphone.gen3";
+inline constexpr std::string_view simulatorRuntimeSymbol = "cpu";
+inline constexpr std::string_view duplicateSymbol = "doc.on.doc";
+inline constexpr std::string_view unknownFileSymbol = "doc";
+
+// Every symbol an item of a scan can carry: those of the known locations,
+// the artifact rules and the file types, and the five above; each once.
+std::vector<std::string_view> symbols();
+
 // The 32 known locations, in the order the scanner visits them; the walk
 // skips every home + "/" + relPath.
 extern const std::array<PathRule, 32> pathRules;

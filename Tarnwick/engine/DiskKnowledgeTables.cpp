@@ -2,6 +2,8 @@
 // exactly as written here; the table tests pin each row.
 #include "Tarnwick/engine/DiskKnowledge.h"
 
+#include <algorithm>
+
 #include <QString>
 
 namespace tarnwick::engine::DiskKnowledge {
@@ -402,7 +404,26 @@ FileType fileType(std::string_view ext)
         ? std::string("File")
         : QString::fromUtf8(ext.data(), static_cast<qsizetype>(ext.size())).toUpper().toStdString() + " file";
     return {kind, "A large data file.", "This file's contents unless they're backed up elsewhere.", Safety::caution,
-            "doc"};
+            std::string(unknownFileSymbol)};
+}
+
+std::vector<std::string_view> symbols()
+{
+    std::vector<std::string_view> out;
+    const auto add = [&](std::string_view symbol) {
+        if (std::find(out.begin(), out.end(), symbol) == out.end())
+            out.push_back(symbol);
+    };
+    for (const PathRule& rule : pathRules)
+        add(rule.icon);
+    for (const ArtifactRule& rule : artifactRules())
+        add(rule.icon);
+    for (const FileTypeRow& row : fileTypeRows)
+        add(row.icon);
+    for (std::string_view symbol :
+         {trashSymbol, simulatorDeviceSymbol, simulatorRuntimeSymbol, duplicateSymbol, unknownFileSymbol})
+        add(symbol);
+    return out;
 }
 
 } // namespace tarnwick::engine::DiskKnowledge

@@ -297,7 +297,7 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
             item.lossIfDeleted = "Files in the Trash are deleted permanently and can't be put back.";
             item.safety = Safety::safe;
             item.action = CleanAction::emptyTrash();
-            item.icon = "trash";
+            item.icon = std::string(DiskKnowledge::trashSymbol);
             items.push_back(std::move(item));
         }
     }
@@ -400,7 +400,7 @@ std::vector<CleanItem> DiskScanner::simulatorDevices() const
         item.safety = Safety::safe;
         item.action = CleanAction::simctlDeleteDevice(udid);
         item.modified = FileInfo::modified(path + "/data");
-        item.icon = "iphone.gen3";
+        item.icon = std::string(DiskKnowledge::simulatorDeviceSymbol);
         items.push_back(std::move(item));
     }
     return items;
@@ -465,7 +465,7 @@ std::vector<CleanItem> DiskScanner::runtimeItems(const std::string& json)
         item.action = CleanAction::simctlDeleteRuntime(identifier);
         if (const auto lastUsed = text("lastUsedAt"))
             item.lastOpened = parseInternetDate(*lastUsed);
-        item.icon = "cpu";
+        item.icon = std::string(DiskKnowledge::simulatorRuntimeSymbol);
         items.push_back(std::move(item));
     }
     return items;

@@ -507,7 +507,7 @@ void appendDuplicateItems(const std::string& home, const std::vector<const Candi
         item.action = CleanAction::trash(path);
         item.modified = FileInfo::modified(path);
         item.groupID = digest;
-        item.icon = "doc.on.doc";
+        item.icon = std::string(DiskKnowledge::duplicateSymbol);
         item.keeperPath = keeperPath;
         items.push_back(std::move(item));
     }

@@ -1,6 +1,8 @@
 #include "Tarnwick/platform/Symbols.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace tarnwick::platform::Symbols {
 namespace {
@@ -82,7 +84,9 @@ constexpr Row table[] = {
     {"brain", {"applications-science-symbolic", "applications-science", ""}},
     {"cloud", {"weather-overcast-symbolic", "folder-remote-symbolic", "folder-remote"}},
     {"hexagon", {"application-x-addon-symbolic", "application-x-addon", ""}},
-    {"bird", {"text-x-script-symbolic", "text-x-script", ""}},
+    {"bird", {"text-x-script-symbolic", "applications-engineering-symbolic", "text-x-script"}},
+    {"swift", {"text-x-script-symbolic", "applications-engineering-symbolic", "text-x-script"}},
+    {"pc", {"computer-symbolic", "video-display-symbolic", "computer"}},
 };
 
 constexpr std::array<std::string_view, 3> generic{"image-missing-symbolic", "image-missing", "unknown"};
@@ -111,6 +115,38 @@ std::vector<std::string> iconNames(std::string_view symbol)
 bool known(std::string_view symbol)
 {
     return find(symbol) != nullptr;
+}
+
+std::vector<std::string> themeFolders()
+{
+    std::vector<std::string> folders;
+    const char* home = std::getenv("HOME");
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (home && *home)
+        folders.push_back(std::string(home) + "/.icons");
+    if (dataHome && *dataHome == '/')
+        folders.push_back(std::string(dataHome) + "/icons");
+    else if (home && *home)
+        folders.push_back(std::string(home) + "/.local/share/icons");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && dir.front() == '/') // relative entries are ignored, as the rules say
+            folders.push_back((dir.back() == '/' ? dir : dir + "/") + "icons");
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::vector<std::string_view> all()
+{
+    std::vector<std::string_view> out;
+    for (const Row& row : table)
+        out.push_back(row.symbol);
+    return out;
 }
 
 } // namespace tarnwick::platform::Symbols

@@ -16,4 +16,13 @@ std::vector<std::string> iconNames(std::string_view symbol);
 // Whether the table has its own row for `symbol`.
 bool known(std::string_view symbol);
 
+// The folders icon themes are installed in, per the freedesktop icon theme
+// rules: ~/.icons, $XDG_DATA_HOME/icons (~/.local/share/icons), then
+// icons/ under each of $XDG_DATA_DIRS (/usr/local/share:/usr/share when
+// unset). Reads the environment; any thread.
+std::vector<std::string> themeFolders();
+
+// Every symbol the table has a row for, in table order.
+std::vector<std::string_view> all();
+
 } // namespace tarnwick::platform::Symbols

@@ -1,5 +1,7 @@
 #include "Tarnwick/state/CleanRun.h"
 
+#include "Tarnwick/engine/DiskKnowledge.h"
+
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/state/LastCopies.h"
 
@@ -136,7 +138,7 @@ CleanItem trashItem(const std::string& trashFolder, int64_t size)
     item.lossIfDeleted = "Files in the Trash are deleted permanently.";
     item.safety = engine::Safety::safe;
     item.action = CleanAction::emptyTrash();
-    item.icon = "trash";
+    item.icon = std::string(engine::DiskKnowledge::trashSymbol);
     return item;
 }
 

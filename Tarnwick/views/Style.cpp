@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <set>
+
 namespace tarnwick::views {
 
 QColor color(Tint tint)
@@ -90,8 +92,42 @@ QIcon placeholderIcon()
 
 } // namespace
 
+void useApplicationIconTheme()
+{
+    // A platform without a desktop theme (offscreen, a bare X session) knows
+    // no folders of installed themes; add the standard ones it lacks.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const std::string& folder : platform::Symbols::themeFolders()) {
+        const QString path = QString::fromStdString(folder);
+        if (!paths.contains(path))
+            paths << path;
+    }
+    QIcon::setThemeSearchPaths(paths);
+    const QString theme = QIcon::themeName();
+    if (theme.isEmpty() || theme == QLatin1String("hicolor"))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+}
+
+namespace {
+
+std::set<std::string>& drawn()
+{
+    static std::set<std::string> symbols;
+    return symbols;
+}
+
+} // namespace
+
+std::vector<std::string> drawnSymbols()
+{
+    return {drawn().begin(), drawn().end()};
+}
+
 QIcon symbolIcon(std::string_view symbol)
 {
+    if (!symbol.empty()) // an empty name is no symbol: the inspector of no item
+        drawn().emplace(symbol);
     for (const std::string& name : platform::Symbols::iconNames(symbol)) {
         QIcon icon = QIcon::fromTheme(QString::fromStdString(name));
         if (!icon.isNull())

@@ -4,7 +4,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QWidget;
 
@@ -31,6 +33,16 @@ enum class TextStyle { title, title2, title3, headline, body, callout, caption, 
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 // The same style in a fixed-pitch face, so digits line up ("monospaced digits").
 QFont monospacedDigitsFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// Chooses the icon theme the symbols are drawn from: the desktop's own, or
+// Adwaita where the session names none (or only hicolor); Adwaita is also
+// where a symbol missing from the desktop's theme is looked for. Call once
+// after the application object exists.
+void useApplicationIconTheme();
+
+// Every symbol name drawn so far in this process (symbolIcon and
+// symbolPixmap), so that a check can ask whether each has a picture.
+std::vector<std::string> drawnSymbols();
 
 // The picture for a system symbol name from the icon theme (see
 // platform::Symbols), or a neutral drawn placeholder when the theme has none

@@ -70,6 +70,17 @@ public:
     void after(std::chrono::milliseconds, std::function<void()>) override {}
 };
 
+// A process monitor with the demo's memory figures and groups, started.
+inline std::unique_ptr<monitor::ProcessMonitor> demoProcessMonitor()
+{
+    monitor::ProcessMonitor::Options options;
+    options.demo = true;
+    options.scheduler = std::make_shared<NullRefreshScheduler>();
+    auto monitor = std::make_unique<monitor::ProcessMonitor>(options);
+    monitor->start();
+    return monitor;
+}
+
 // The model with clean runs that only record: "trash <path>" for a move to
 // the Trash, "remove <path>" for a removal at once, "empty" for emptying the
 // Trash, "run <program> <args…>" for a command.

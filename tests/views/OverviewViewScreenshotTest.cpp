@@ -17,11 +17,8 @@ using namespace tarnwick::test;
 TEST(OverviewViewScreenshot, DISABLED_DiskViewsWithDemoItems)
 {
     DiskViewHarness h;
-    monitor::ProcessMonitor::Options options;
-    options.demo = true;
-    options.scheduler = std::make_shared<NullRefreshScheduler>();
-    monitor::ProcessMonitor demoProcesses(options);
-    demoProcesses.start();
+    const std::unique_ptr<monitor::ProcessMonitor> demo = demoProcessMonitor();
+    monitor::ProcessMonitor& demoProcesses = *demo;
 
     {
         views::OverviewView firstRun(h.state(), demoProcesses);
