@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -171,6 +172,31 @@ MainView::MainView(state::AppState& state, monitor::ProcessMonitor& processes, O
     toolbar->addAction(scanAction_);
     toolbar->addAction(stopAction_);
 
+    // The search fields at the toolbar's trailing end; only the current screen's shows.
+    auto* space = new QWidget(toolbar);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(space);
+    const auto searchField = [toolbar](const QString& prompt, const char* name) {
+        auto* field = new QLineEdit(toolbar);
+        field->setObjectName(QLatin1String(name));
+        field->setPlaceholderText(prompt);
+        field->setClearButtonEnabled(true);
+        field->setFixedWidth(220);
+        return field;
+    };
+    filter_ = searchField(tx("Filter"), "filter");
+    filterAction_ = toolbar->addWidget(filter_);
+    processSearch_ = searchField(tx("Find process"), "processSearch");
+    processSearchAction_ = toolbar->addWidget(processSearch_);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (auto* list = qobject_cast<views::CategoryView*>(screen_))
+            list->setSearchText(text);
+    });
+    connect(processSearch_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (auto* processes = qobject_cast<views::ProcessesView*>(screen_))
+            processes->setSearchText(text);
+    });
+
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto selected = sidebar_->selectedItems();
         std::optional<Route> picked;
@@ -311,6 +337,7 @@ void MainView::showScreen()
         if (auto* list = qobject_cast<views::CategoryView*>(screen_)) {
             list->setCategory(shown->category());
             screenRoute_ = shown;
+            redrawSearchFields();
             return;
         }
     screenBuilt_ = true;
@@ -324,8 +351,20 @@ void MainView::showScreen()
         detailLayout_->addWidget(next, 1);
     }
     screen_ = next;
+    // A screen made anew takes the text its toolbar field holds.
+    if (auto* list = qobject_cast<views::CategoryView*>(screen_))
+        list->setSearchText(filter_->text());
+    if (auto* processes = qobject_cast<views::ProcessesView*>(screen_))
+        processes->setSearchText(processSearch_->text());
+    redrawSearchFields();
     if (toast_)
         toast_->raise();
+}
+
+void MainView::redrawSearchFields()
+{
+    filterAction_->setVisible(qobject_cast<views::CategoryView*>(screen_) != nullptr);
+    processSearchAction_->setVisible(qobject_cast<views::ProcessesView*>(screen_) != nullptr);
 }
 
 std::vector<MainView::SidebarRow> MainView::sidebarRows() const

@@ -14,6 +14,7 @@ namespace tarnwick::state { class AppState; }
 namespace tarnwick::views { class Toast; }
 
 class QAction;
+class QLineEdit;
 class QListWidget;
 class QVBoxLayout;
 
@@ -74,6 +75,11 @@ public:
     views::Toast* toast() const { return toast_; }      // the message shown, or null
     QWidget* screen() const { return screen_; }         // the detail column's screen
     StatusStrip* statusStrip() const { return strip_; }
+    // The toolbar's search fields: "Filter" narrows a category's list (shown
+    // with the category screens), "Find process" the processes (shown with
+    // the processes screen). Each keeps its text while the window lives.
+    QLineEdit* filterField() const { return filter_; }
+    QLineEdit* processSearchField() const { return processSearch_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -86,6 +92,7 @@ private:
     void redrawPressureDot();
     void redrawToolbar();
     void showScreen();
+    void redrawSearchFields();
     void onToastChanged();
     void placeToast();
     void expireToast();
@@ -106,6 +113,10 @@ private:
     QWidget* screen_ = nullptr;
     QAction* scanAction_ = nullptr;
     QAction* stopAction_ = nullptr;
+    QLineEdit* filter_ = nullptr;
+    QLineEdit* processSearch_ = nullptr;
+    QAction* filterAction_ = nullptr;
+    QAction* processSearchAction_ = nullptr;
     views::Toast* toast_ = nullptr;
     std::optional<std::string> waitingFor_; // the text whose 9 seconds run
     QColor pressureDot_;

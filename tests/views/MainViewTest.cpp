@@ -5,7 +5,12 @@
 
 #include "ViewFakes.h"
 
+#include "Tarnwick/views/CategoryView.h"
+#include "Tarnwick/views/ProcessesView.h"
+
 #include <QAction>
+#include <QLineEdit>
+#include <QToolBar>
 #include <QListWidget>
 #include <QToolButton>
 
@@ -308,4 +313,52 @@ TEST(MainView, ClosingTheWindowClearsItsMessage)
     EXPECT_EQ(f.app().toast(), std::nullopt);
     f.open();
     EXPECT_EQ(f.view->toast(), nullptr);
+}
+
+TEST(MainView, FilterAndProcessSearchSitInTheToolbar)
+{
+    WindowFixture f;
+    f.view->show();
+    QToolBar* toolbar = f.view->findChild<QToolBar*>(QStringLiteral("toolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    QLineEdit* filter = f.view->filterField();
+    QLineEdit* search = f.view->processSearchField();
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(filter->parentWidget(), toolbar);
+    EXPECT_EQ(search->parentWidget(), toolbar);
+    EXPECT_EQ(filter->placeholderText(), QStringLiteral("Filter"));
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Find process"));
+    const auto shown = [&](QLineEdit* field) {
+        QCoreApplication::processEvents(); // the toolbar lays out its items later
+        return field->isVisibleTo(f.view.get());
+    };
+
+    // The overview has neither field.
+    EXPECT_FALSE(shown(filter));
+    EXPECT_FALSE(shown(search));
+
+    f.view->setRoute(Route::disk(DiskCategory::large));
+    auto* list = qobject_cast<views::CategoryView*>(f.view->screen());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(shown(filter));
+    EXPECT_FALSE(shown(search));
+    filter->setText(QStringLiteral("mov"));
+    EXPECT_EQ(list->searchText(), QStringLiteral("mov"));
+
+    // Another category keeps the filter; so does a category list made anew.
+    f.view->setRoute(Route::disk(DiskCategory::installers));
+    EXPECT_EQ(list->searchText(), QStringLiteral("mov"));
+    f.view->setRoute(Route::memory());
+    auto* processes = qobject_cast<views::ProcessesView*>(f.view->screen());
+    ASSERT_NE(processes, nullptr);
+    EXPECT_FALSE(shown(filter));
+    EXPECT_TRUE(shown(search));
+    search->setText(QStringLiteral("node"));
+    EXPECT_EQ(processes->searchText(), QStringLiteral("node"));
+    f.view->setRoute(Route::disk(DiskCategory::rebuildable));
+    list = qobject_cast<views::CategoryView*>(f.view->screen());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->searchText(), QStringLiteral("mov"));
+    EXPECT_EQ(filter->text(), QStringLiteral("mov"));
 }

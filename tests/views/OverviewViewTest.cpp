@@ -285,7 +285,7 @@ TEST(OverviewView, CardsSwitchTheMainWindowAndTheListKeepsItsFilter)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->category(), DiskCategory::large);
 
-    list->setSearchText("mov");
+    window.filterField()->setText("mov");
     window.setRoute(Route::disk(DiskCategory::installers));
     EXPECT_EQ(window.screen(), list);
     EXPECT_EQ(list->category(), DiskCategory::installers);
