@@ -7,6 +7,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/engine/Shell.h"
 #include "Tarnwick/platform/Beneath.h"
+#include "Tarnwick/platform/Dates.h"
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/platform/Plist.h"
@@ -120,6 +121,19 @@ bool isUuid(std::string_view text)
     return true;
 }
 
+// Letters, digits, ".", "-" and "_", not starting with "-": the only form of
+// a runtime identifier that is passed on to the removal command (anything
+// else could be read as an option or reach beyond one argument).
+bool isRuntimeIdentifier(std::string_view text)
+{
+    if (text.empty() || text.front() == '-')
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'
+            || c == '_';
+    });
+}
+
 // "com.apple.CoreSimulator.SimRuntime.iOS-17-5" → "iOS 17.5".
 std::string deviceRuntimeText(std::string runtime)
 {
@@ -154,7 +168,8 @@ std::optional<TimePoint> DiskScanner::parseInternetDate(const std::string& text)
     constexpr int64_t unixEpochJulianDay = 2440588;
     const int64_t seconds = (date.toJulianDay() - unixEpochJulianDay) * 86400 + field(4) * 3600 + field(5) * 60
         + field(6) - offsetSeconds;
-    return TimePoint(std::chrono::seconds(seconds));
+    // Years 0000 to 9999 reach beyond what the clock holds: clamped, never overflowed.
+    return platform::clampedTime(seconds);
 }
 
 DiskScanner::DiskScanner(std::string home, Options options, Progress progress, Publish publish,
@@ -449,6 +464,8 @@ std::vector<CleanItem> DiskScanner::runtimeItems(const std::string& json)
         if (!parts.isEmpty())
             platformName = parts.first().toStdString();
         const std::string identifier = text("identifier").value_or(it.key().toStdString());
+        if (!isRuntimeIdentifier(identifier))
+            continue;
         const std::string osName = platformName + " " + version;
 
         CleanItem item;

@@ -170,11 +170,13 @@ public:
 
     // The runtime items of a simulator runtime listing (JSON object of
     // objects); none when the text isn't of that shape. A record needs an
-    // integral "sizeBytes" ≥ 1 (a whole-valued number counts) and "deletable"
-    // true, else it is skipped.
+    // integral "sizeBytes" ≥ 1 (a whole-valued number counts), "deletable"
+    // true and an identifier of letters, digits, ".", "-" and "_" that doesn't
+    // start with "-", else it is skipped.
     static std::vector<CleanItem> runtimeItems(const std::string& json);
     // An internet date-time: "YYYY-MM-DDTHH:MM:SSZ" or with a "±HH:MM"
-    // offset; anything else (fractional seconds included) is absent.
+    // offset; anything else (fractional seconds included) is absent. Dates
+    // beyond what the clock holds are clamped to its first or last moment.
     static std::optional<TimePoint> parseInternetDate(const std::string& text);
 
 private:

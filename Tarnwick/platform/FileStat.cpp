@@ -1,5 +1,8 @@
 #include "Tarnwick/platform/FileStat.h"
 
+#include "Tarnwick/platform/Dates.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -34,9 +37,7 @@ std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
         st.allocatedBytes = static_cast<int64_t>(sx.stx_blocks) * 512;
     st.sizeBytes = static_cast<int64_t>(sx.stx_size);
     if (sx.stx_mask & STATX_MTIME) {
-        using namespace std::chrono;
-        st.modified = system_clock::time_point(duration_cast<system_clock::duration>(
-            seconds(sx.stx_mtime.tv_sec) + nanoseconds(sx.stx_mtime.tv_nsec)));
+        st.modified = clampedTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     }
     st.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     st.inode = sx.stx_ino;
@@ -55,6 +56,35 @@ std::optional<FileStat> statAt(int dirFd, const char* name)
 std::optional<FileStat> statFollow(const std::string& path)
 {
     return statWithFlags(AT_FDCWD, path.c_str(), 0);
+}
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    FdGuard guard(fd);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes)
+        return std::nullopt;
+    std::string data;
+    data.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        // One byte beyond the cap tells a file that grew past it.
+        const size_t want = std::min(sizeof buffer, maxBytes + 1 - data.size());
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return data;
+        data.append(buffer, size_t(n));
+        if (data.size() > maxBytes)
+            return std::nullopt;
+    }
 }
 
 int openDirAt(int dirFd, const char* name)

@@ -29,6 +29,12 @@ inline std::optional<FileStat> statPath(const std::string& path) { return statAt
 // As statPath, but follows a final symbolic link.
 std::optional<FileStat> statFollow(const std::string& path);
 
+// The whole content of the regular file at `path`, read without following a
+// final symbolic link and without blocking: a FIFO, a socket, a device or a
+// link in its place is refused (never opened for a blocking read), and so is
+// a file longer than `maxBytes`. For every file read from the home folder.
+std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes);
+
 // One entry of a folder listing; `type` comes from the listing itself and is
 // absent when the file system doesn't say (then statAt tells).
 struct DirEntry {

@@ -1,9 +1,9 @@
 #include "Tarnwick/platform/Plist.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Tarnwick/platform/Dates.h"
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/PlistShape.h"
+
 #include <cstdlib>
 #include <limits>
 #include <plist/plist.h>
@@ -16,10 +16,11 @@ constexpr size_t maxPlistBytes = 16u << 20;
 plist_t raw(void* node) { return static_cast<plist_t>(node); }
 
 // libplist's plist_from_memory in 2.2 returns nothing and may leave a partial tree;
-// choose the decoder from the header ourselves.
+// choose the decoder from the header ourselves. What libplist can't decode
+// without crashing or running away never reaches it.
 plist_t decode(const std::string& data)
 {
-    if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max())
+    if (data.empty() || data.size() > std::numeric_limits<uint32_t>::max() || !plistShapeIsSafe(data))
         return nullptr;
     plist_t root = nullptr;
     const auto length = static_cast<uint32_t>(data.size());
@@ -49,29 +50,10 @@ std::optional<Plist> Plist::fromData(const std::string& data)
 
 std::optional<Plist> Plist::fromFile(const std::string& path)
 {
-    // Only a regular file: a FIFO or a device named like a plist would block or never end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const auto data = readRegularFile(path, maxPlistBytes);
+    if (!data)
         return std::nullopt;
-    struct stat st {};
-    std::string data;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        data.append(buffer, static_cast<size_t>(n));
-        ok = data.size() <= maxPlistBytes;
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return fromData(data);
+    return fromData(*data);
 }
 
 bool PlistNode::isDict() const { return node_ && plist_get_node_type(raw(node_)) == PLIST_DICT; }

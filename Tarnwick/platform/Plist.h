@@ -40,9 +40,11 @@ private:
 
 class Plist {
 public:
-    // Decodes `data` in any property-list format; absent on a decoding error.
+    // Decodes `data` in any property-list format; absent on a decoding error,
+    // and without decoding for lists nested too deep (see plistShapeIsSafe).
     static std::optional<Plist> fromData(const std::string& data);
-    // Reads and decodes a file (at most 16 MiB); absent when unreadable or malformed.
+    // Reads and decodes a file (at most 16 MiB; see readRegularFile: a final
+    // link is not followed); absent when unreadable or malformed.
     static std::optional<Plist> fromFile(const std::string& path);
 
     PlistNode root() const { return PlistNode(root_.get()); }

@@ -1,10 +1,10 @@
 #include "Tarnwick/platform/RecentlyUsed.h"
 
+#include "Tarnwick/platform/Dates.h"
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QXmlStreamReader>
 #include <memory>
 #include <mutex>
@@ -13,6 +13,9 @@ namespace tarnwick::platform {
 
 namespace {
 
+// Far more than a desktop keeps (it trims the list to a few hundred entries).
+constexpr size_t maxListBytes = 64u << 20;
+
 std::optional<RecentlyUsed::TimePoint> parseStamp(QStringView text)
 {
     if (text.isEmpty())
@@ -20,7 +23,7 @@ std::optional<RecentlyUsed::TimePoint> parseStamp(QStringView text)
     const QDateTime when = QDateTime::fromString(text.toString(), Qt::ISODateWithMs);
     if (!when.isValid())
         return std::nullopt;
-    return RecentlyUsed::TimePoint(std::chrono::milliseconds(when.toMSecsSinceEpoch()));
+    return clampedTimeFromMilliseconds(when.toMSecsSinceEpoch());
 }
 
 // The path bytes of a "file://[host]/path" address, percent-decoded as bytes
@@ -64,11 +67,8 @@ RecentlyUsed RecentlyUsed::parse(const std::string& xbelText)
 
 RecentlyUsed RecentlyUsed::load(const std::string& xbelPath)
 {
-    QFile file(QString::fromLocal8Bit(xbelPath.c_str()));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.read(64 << 20);
-    return parse(std::string(data.constData(), size_t(data.size())));
+    const auto data = readRegularFile(xbelPath, maxListBytes);
+    return data ? parse(*data) : RecentlyUsed();
 }
 
 std::string RecentlyUsed::defaultPath()
@@ -97,7 +97,8 @@ std::optional<RecentlyUsed::TimePoint> lastUsedFromDesktop(const std::string& pa
     static Cache cache;
 
     const std::string source = RecentlyUsed::defaultPath();
-    const auto stamp = statFollow(source);
+    // Not through a link, as it will be read.
+    const auto stamp = statPath(source);
     std::shared_ptr<const RecentlyUsed> list;
     {
         std::lock_guard lock(mutex);

@@ -13,7 +13,9 @@ class RecentlyUsed {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    // Parses the list at `xbelPath`; an unreadable or malformed list is empty.
+    // Parses the list at `xbelPath` (a regular file, not through a final link,
+    // read without blocking); anything else, or an unreadable or malformed
+    // list, is empty.
     static RecentlyUsed load(const std::string& xbelPath);
     // Parses list text (XBEL); malformed text gives what was read before the fault.
     static RecentlyUsed parse(const std::string& xbelText);

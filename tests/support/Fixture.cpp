@@ -9,7 +9,10 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <cstdio>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -177,6 +180,68 @@ int runUnprivileged(const std::vector<std::string>& argv)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runInChild(const std::function<int()>& body, int timeoutSeconds)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        ::alarm(unsigned(timeoutSeconds));
+        int code = 1;
+        try {
+            code = body();
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* hostileName(Hostile kind)
+{
+    switch (kind) {
+    case Hostile::fifo: return "a FIFO";
+    case Hostile::socket: return "a socket";
+    case Hostile::linkToDevZero: return "a link to /dev/zero";
+    }
+    return "?";
+}
+
+void makeHostile(const std::string& path, Hostile kind)
+{
+    makeParents(path);
+    ::unlink(path.c_str());
+    switch (kind) {
+    case Hostile::fifo:
+        if (::mkfifo(path.c_str(), 0644) != 0)
+            throw std::runtime_error("mkfifo " + path);
+        break;
+    case Hostile::socket: {
+        // Bound at a short name (a socket's path is limited to 107 bytes), then moved into place.
+        static std::atomic<int> serial{0};
+        const std::string shortPath =
+            "/tmp/tw-sock-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, shortPath.c_str(), shortPath.size() + 1);
+        ::unlink(shortPath.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::listen(fd, 1) != 0 || ::rename(shortPath.c_str(), path.c_str()) != 0)
+            throw std::runtime_error("socket " + path);
+        break; // left open: connecting must find a listener
+    }
+    case Hostile::linkToDevZero:
+        makeSymlink("/dev/zero", path);
+        break;
+    }
 }
 
 } // namespace tarnwick::test

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers that build fixture folders for tests in a private temporary folder.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,19 @@ bool xattrsSupported(const std::string& folder);
 // is root; returns the exit status, or -1 when it couldn't run.
 int runUnprivileged(const std::vector<std::string>& argv);
 bool isRoot();
+
+// Runs `body` in a forked child that is killed after `timeoutSeconds`.
+// Returns the child's exit code (what `body` returned), or -1 when it hung
+// (killed at the time-out) or crashed. For cases that could hang or crash the
+// test process itself.
+int runInChild(const std::function<int()>& body, int timeoutSeconds = 10);
+
+// Something hostile in place of a file a reader expects.
+enum class Hostile { fifo, socket, linkToDevZero };
+inline constexpr Hostile allHostile[] = {Hostile::fifo, Hostile::socket, Hostile::linkToDevZero};
+const char* hostileName(Hostile kind);
+// Replaces whatever is at `path` (parents made) with `kind`. A socket stays
+// bound until the process ends.
+void makeHostile(const std::string& path, Hostile kind);
 
 } // namespace tarnwick::test
