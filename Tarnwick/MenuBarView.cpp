@@ -6,6 +6,7 @@
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/FileIcon.h"
+#include "Tarnwick/views/ProcessListModel.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
 
@@ -14,9 +15,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace tarnwick {
+
+namespace {
+constexpr int panelWidth = 320;
+} // namespace
 
 using engine::AlertLevel;
 using engine::Fmt::bytes;
@@ -71,6 +80,56 @@ QLabel* caption(QWidget* parent)
     return label;
 }
 
+constexpr int heaviestCount = 5;
+constexpr int heaviestIconSize = 16;
+constexpr int heaviestSpacing = 6;
+
+// One row of the heaviest applications: icon, name on one line (cut at its
+// end), and the memory figure at the trailing edge; rows 6 apart.
+class HeaviestRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static int rowHeight() { return std::max(heaviestIconSize, QFontMetrics(textFont(TextStyle::caption)).height()); }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        const bool last = index.row() + 1 == index.model()->rowCount(index.parent());
+        return QSize(0, rowHeight() + (last ? 0 : heaviestSpacing));
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        const QRect row(option.rect.left(), option.rect.top(), option.rect.width(), rowHeight());
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QVariant path = index.data(views::ProcessListModel::IconPathRole);
+        std::optional<std::string> file;
+        if (path.isValid())
+            file = path.toString().toStdString();
+        const QRect icon(row.left(), row.top() + (row.height() - heaviestIconSize) / 2, heaviestIconSize, heaviestIconSize);
+        painter->drawPixmap(icon, views::FileIcon::picture(file, "gearshape", heaviestIconSize, ratio));
+
+        const QFont figureFont = views::monospacedDigitsFont(TextStyle::caption);
+        const QString figure = index.data(views::ProcessListModel::MemoryTextRole).toString();
+        const int figureWidth = QFontMetrics(figureFont).horizontalAdvance(figure);
+        const QRect figureRect(row.right() + 1 - figureWidth, row.top(), figureWidth, row.height());
+        painter->setFont(figureFont);
+        painter->setPen(secondaryColor());
+        painter->drawText(figureRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, figure);
+
+        const QFont nameFont = textFont(TextStyle::caption);
+        const QRect nameRect(icon.right() + 1 + 8, row.top(), std::max(0, figureRect.left() - 8 - icon.right() - 9), row.height());
+        QString name = index.data(Qt::DisplayRole).toString();
+        name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        painter->setFont(nameFont);
+        painter->setPen(option.palette.color(QPalette::WindowText));
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, nameRect.width()));
+        painter->restore();
+    }
+};
+
 void paintSymbol(QLabel* label, std::string_view symbol, const QColor& colour)
 {
     label->setPixmap(views::symbolPixmap(symbol, QFontMetrics(label->font()).height(), colour, label->devicePixelRatioF()));
@@ -108,7 +167,7 @@ MenuBarView::MenuBarView(state::AppState& state, monitor::ProcessMonitor& monito
 {
     if (!options_.quit)
         options_.quit = [] { QCoreApplication::quit(); };
-    setFixedWidth(320);
+    setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -152,10 +211,19 @@ MenuBarView::MenuBarView(state::AppState& state, monitor::ProcessMonitor& monito
     column->addLayout(memory);
 
     // 4. The heaviest applications.
-    heaviest_ = new QWidget(this);
-    heaviestRows_ = new QVBoxLayout(heaviest_);
-    heaviestRows_->setContentsMargins(0, 0, 0, 0);
-    heaviestRows_->setSpacing(6);
+    heaviestModel_ = new views::ProcessListModel({}, this);
+    heaviest_ = new QListView(this);
+    heaviest_->setObjectName(QStringLiteral("heaviest"));
+    heaviest_->setModel(heaviestModel_);
+    heaviest_->setItemDelegate(new HeaviestRowDelegate(heaviest_));
+    heaviest_->setFrameShape(QFrame::NoFrame);
+    heaviest_->setSelectionMode(QAbstractItemView::NoSelection);
+    heaviest_->setFocusPolicy(Qt::NoFocus);
+    heaviest_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    heaviest_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    heaviest_->viewport()->setAutoFillBackground(false);
+    heaviest_->setAutoFillBackground(false);
+    heaviest_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     column->addWidget(heaviest_);
 
     // 5. Divider.
@@ -223,37 +291,40 @@ void MenuBarView::redraw()
     memoryBar_->setSegments({segment(views::memoryUsedFraction(stats), memoryTint)});
     pressure_->setText(pressureLine(stats.pressure, stats.swapUsed));
 
-    while (QLayoutItem* item = heaviestRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const auto& groups = monitor_.groups();
-    for (size_t i = 0; i < groups.size() && i < 5; ++i) {
-        const monitor::ProcGroup& g = groups[i];
-        auto* row = new QWidget(heaviest_);
-        row->setObjectName(QString::fromStdString(g.id));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(8);
-        line->addWidget(new views::FileIcon(g.iconPath, "gearshape", 16, row));
-        auto* name = caption(row);
-        name->setWordWrap(false);
-        name->setTextFormat(Qt::PlainText);
-        name->setText(QString::fromStdString(g.name));
-        name->setObjectName(QStringLiteral("name"));
-        auto* figure = caption(row);
-        figure->setText(text(bytes(g.totalMemory())));
-        figure->setObjectName(QStringLiteral("memory"));
-        figure->setFont(views::monospacedDigitsFont(TextStyle::caption));
-        setTextColor(figure, secondaryColor());
-        line->addWidget(name);
-        line->addStretch(1);
-        line->addWidget(figure);
-        heaviestRows_->addWidget(row);
-    }
+    redrawHeaviest();
 
     scan_->setText(scanning ? tr("Scanning…") : tr("Scan Disk"));
     scan_->setEnabled(!scanning);
+
+    // A window takes the height of what it shows, also when that shrinks.
+    if (isWindow() && layout()) {
+        layout()->activate();
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(panelWidth) : sizeHint().height();
+        if (height > 0 && height != this->height())
+            resize(panelWidth, height);
+    }
+}
+
+void MenuBarView::redrawHeaviest()
+{
+    const auto& groups = monitor_.groups();
+    heaviestModel_->setGroups(std::vector<monitor::ProcGroup>(
+        groups.begin(), groups.begin() + static_cast<ptrdiff_t>(std::min<size_t>(groups.size(), heaviestCount))));
+    const int rows = heaviestModel_->rowCount();
+    const int height = rows == 0 ? 0 : rows * HeaviestRowDelegate::rowHeight() + (rows - 1) * heaviestSpacing;
+    heaviest_->setFixedHeight(height);
+    heaviest_->setVisible(rows > 0);
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent* event)
+{
+    // Return does what the default button says, wherever the focus is.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        open_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace tarnwick

@@ -8,20 +8,27 @@
 #include <functional>
 
 class QLabel;
+class QListView;
 class QPushButton;
-class QVBoxLayout;
 
 namespace tarnwick::monitor { class ProcessMonitor; }
 namespace tarnwick::state { class AppState; }
-namespace tarnwick::views { class UsageBar; }
+namespace tarnwick::views {
+class ProcessListModel;
+class UsageBar;
+} // namespace tarnwick::views
 
 namespace tarnwick {
 
 // The tray panel: disk and memory at a glance, the five heaviest
 // applications, and three actions (open the main window, scan, quit). Holds
 // no state of its own; redraws when the model's disk, scanning and item lists
-// or the monitor's figures and groups are announced. Main thread only; `state`
-// and `monitor` must outlive the panel.
+// or the monitor's figures and groups are announced. The heaviest
+// applications are a list over the processes model, updated in place, each
+// name on one line cut with an ellipsis; figures stay on one line. As a
+// window the panel takes the height of its content, also when that shrinks.
+// Return opens the main window, as its default button says. Main thread
+// only; `state` and `monitor` must outlive the panel.
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
@@ -54,14 +61,19 @@ public:
     QLabel* memoryTitle() const { return memoryTitle_; }
     views::UsageBar* memoryBar() const { return memoryBar_; }
     QLabel* pressureLabel() const { return pressure_; }
-    QWidget* heaviest() const { return heaviest_; }
+    QListView* heaviest() const { return heaviest_; }
+    views::ProcessListModel* heaviestModel() const { return heaviestModel_; }
     QWidget* progress() const { return progress_; }
     QPushButton* openButton() const { return open_; }
     QPushButton* scanButton() const { return scan_; }
     QPushButton* quitButton() const { return quit_; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void redraw();
+    void redrawHeaviest();
 
     state::AppState& state_;
     monitor::ProcessMonitor& monitor_;
@@ -78,8 +90,8 @@ private:
     QLabel* memoryFigure_;
     views::UsageBar* memoryBar_;
     QLabel* pressure_;
-    QWidget* heaviest_;
-    QVBoxLayout* heaviestRows_;
+    QListView* heaviest_;
+    views::ProcessListModel* heaviestModel_;
     QPushButton* open_;
     QPushButton* scan_;
     QPushButton* quit_;

@@ -3,9 +3,11 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/FileIcon.h"
-#include "Tarnwick/views/InfoSection.h"
+#include "Tarnwick/views/AdaptiveLayouts.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
+#include "Tarnwick/views/WrappingText.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -42,6 +44,47 @@ QPushButton* labelledButton(const char* text, std::string_view symbol, QWidget* 
 
 } // namespace
 
+ProcessInspector::Section::Section(const QString& title, std::string symbol, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol))
+{
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(4);
+    symbolLabel_ = new QLabel(this);
+    title_ = new QLabel(title.toUpper(), this);
+    title_->setFont(textFont(TextStyle::caption, QFont::DemiBold));
+    title_->setTextFormat(Qt::PlainText);
+    header->addWidget(symbolLabel_);
+    header->addWidget(title_);
+    header->addStretch(1);
+    stack->addLayout(header);
+    text_ = new WrappingText(QString(), this);
+    text_->setFont(textFont(TextStyle::callout));
+    stack->addWidget(text_);
+}
+
+void ProcessInspector::Section::set(const QString& text, const QColor& tint)
+{
+    text_->setText(text);
+    if (tint == tint_)
+        return;
+    tint_ = tint;
+    symbolLabel_->setPixmap(symbolPixmap(symbol_, QFontMetrics(title_->font()).height(), tint, devicePixelRatioF()));
+    setTextColor(title_, tint);
+}
+
+QString ProcessInspector::Section::titleText() const
+{
+    return title_->text();
+}
+
+QString ProcessInspector::Section::bodyText() const
+{
+    return text_->text();
+}
+
 ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function<void(const std::string&)> reveal,
                                    QWidget* parent)
     : QScrollArea(parent), quit_(std::move(quit)), revealFn_(std::move(reveal))
@@ -49,7 +92,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long texts wrap instead
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the content fits the column instead
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(18, 18, 18, 18);
@@ -63,10 +106,8 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     icon_ = new FileIcon(std::nullopt, "terminal", 48, header_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    title_ = new QLabel(header_);
+    title_ = new ElidedLabel(QString(), Qt::ElideRight, header_);
     title_->setFont(textFont(TextStyle::headline));
-    title_->setTextFormat(Qt::PlainText);
-    title_->setWordWrap(true);
     subtitle_ = new QLabel(header_);
     subtitle_->setFont(textFont(TextStyle::caption));
     setTextColor(subtitle_, secondaryColor());
@@ -76,29 +117,34 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     headerRow->addLayout(names, 1);
     column->addWidget(header_);
 
-    // 2. Figures, on the first text baseline.
-    auto* figures = new QHBoxLayout;
-    memory_ = new QLabel(page);
+    // 2. Figures on the first text baseline, the badge at the trailing edge;
+    // in a narrow column what doesn't fit goes to the next line.
+    auto* figures = new QWidget(page);
+    auto* figureRow = new WrapRow(8, 6, true, figures);
+    memory_ = new QLabel(figures);
     QFont big = monospacedDigitsFont(TextStyle::body, QFont::Bold);
     big.setPixelSize(30);
     memory_->setFont(big);
-    cpu_ = new QLabel(page);
+    cpu_ = new QLabel(figures);
     setTextColor(cpu_, secondaryColor());
-    badge_ = new SafetyBadge(Safety::safe, false, page);
-    figures->addWidget(memory_, 0, Qt::AlignBaseline);
-    figures->addWidget(cpu_, 0, Qt::AlignBaseline);
-    figures->addStretch(1);
-    figures->addWidget(badge_, 0, Qt::AlignVCenter);
-    column->addLayout(figures);
+    badge_ = new SafetyBadge(Safety::safe, false, figures);
+    figureRow->addWidget(memory_);
+    figureRow->addWidget(cpu_);
+    figureRow->addWidget(badge_);
+    column->addWidget(figures);
     column->addWidget(divider(page));
 
-    // 4. The three sections, made anew with each content.
-    sectionColumn_ = new QVBoxLayout;
-    sectionColumn_->setSpacing(18);
-    column->addLayout(sectionColumn_);
+    // 4. The three sections, made once and refilled.
+    static const char* const titles[3] = {"What is it", "Who started it", "If you quit it"};
+    static const char* const symbols[3] = {"questionmark.circle", "person.crop.circle", "exclamationmark.bubble"};
+    for (int i = 0; i < 3; ++i) {
+        sections_[i] = new Section(QString::fromUtf8(titles[i]), symbols[i], page);
+        column->addWidget(sections_[i]);
+    }
     column->addWidget(divider(page));
 
-    // 6. Facts: each the label/value row the inspectors share.
+    // 6. Facts: each the label/value row the inspectors share; values are
+    // one line, the executable's path cut in the middle.
     static const char* const facts[4] = {"Executable", "Running for", "User", "Parent PID"};
     auto* factColumn = new QVBoxLayout;
     factColumn->setSpacing(6);
@@ -108,10 +154,8 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
         factLabels_[i]->setFont(textFont(TextStyle::caption));
         setTextColor(factLabels_[i], secondaryColor());
         factLabels_[i]->setFixedWidth(80);
-        factValues_[i] = new QLabel(page);
+        factValues_[i] = new ElidedLabel(QString(), i == 0 ? Qt::ElideMiddle : Qt::ElideRight, page);
         factValues_[i]->setFont(textFont(TextStyle::caption));
-        factValues_[i]->setWordWrap(true);
-        factValues_[i]->setTextFormat(Qt::PlainText);
         factValues_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(factLabels_[i], 0, Qt::AlignTop);
         row->addWidget(factValues_[i], 1, Qt::AlignTop);
@@ -119,22 +163,25 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     }
     column->addLayout(factColumn);
 
-    // 7. Actions, or the protected label.
+    // 7. Actions, or the protected label. "Reveal" leads; the two quit
+    // buttons keep to the trailing edge, on a line of their own when narrow.
     actions_ = new QWidget(page);
-    auto* actionRow = new QHBoxLayout(actions_);
-    actionRow->setContentsMargins(0, 0, 0, 0);
+    auto* actionRow = new WrapRow(6, 6, true, actions_);
     reveal_ = labelledButton("Reveal", "folder", actions_);
-    forceQuit_ = new QPushButton(tr("Force Quit"), actions_);
-    quitButton_ = labelledButton("Quit", "xmark.circle", actions_);
+    auto* quitButtons = new QWidget(actions_);
+    auto* quitRow = new QHBoxLayout(quitButtons);
+    quitRow->setContentsMargins(0, 0, 0, 0);
+    forceQuit_ = new QPushButton(tr("Force Quit"), quitButtons);
+    quitButton_ = labelledButton("Quit", "xmark.circle", quitButtons);
     quitButton_->setDefault(true);
     QPalette red = quitButton_->palette();
     red.setColor(QPalette::Button, color(Tint::red));
     red.setColor(QPalette::ButtonText, Qt::white);
     quitButton_->setPalette(red);
+    quitRow->addWidget(forceQuit_);
+    quitRow->addWidget(quitButton_);
     actionRow->addWidget(reveal_);
-    actionRow->addStretch(1);
-    actionRow->addWidget(forceQuit_);
-    actionRow->addWidget(quitButton_);
+    actionRow->addWidget(quitButtons);
     column->addWidget(actions_);
 
     protected_ = new QWidget(page);
@@ -145,10 +192,10 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     lock->setPixmap(symbolPixmap("lock.fill", QFontMetrics(callout).height(), secondaryColor(), devicePixelRatioF()));
     auto* protectedText = new QLabel(tr("Protected system process"), protected_);
     protectedText->setFont(callout);
+    protectedText->setWordWrap(true);
     setTextColor(protectedText, secondaryColor());
     protectedRow->addWidget(lock);
-    protectedRow->addWidget(protectedText);
-    protectedRow->addStretch(1);
+    protectedRow->addWidget(protectedText, 1);
     column->addWidget(protected_);
     column->addStretch(1);
     setWidget(page);
@@ -165,38 +212,31 @@ void ProcessInspector::setContent(const Content& content, uint32_t uid)
 {
     content_ = content;
     const ProcInfo& p = content.process;
-    icon_->set(iconPath(content), "terminal");
-    title_->setText(title(content));
+    // The file behind the icon is looked at when the shown path changes, not at every refresh.
+    const std::optional<std::string> path = iconPath(content);
+    if (shownIcon_ != path) {
+        icon_->set(path, "terminal");
+        shownIcon_ = path;
+    }
+    title_->setFullText(title(content));
     subtitle_->setText(subtitle(content));
     memory_->setText(QString::fromStdString(engine::Fmt::bytes(memory(content))));
     cpu_->setText(tr("%.1f%% CPU").replace(QLatin1String("%.1f%%"), QString::number(cpu(content), 'f', 1) + QLatin1Char('%')));
 
     const Safety safety = content.explanation.safety;
-    badge_->setSafety(safety);
+    if (badge_->safety() != safety)
+        badge_->setSafety(safety);
 
     // Plain texts, shown as they are.
-    struct Row {
-        const char* title;
-        const char* symbol;
-        const std::string& text;
-        QColor tint;
-    };
-    const Row rows[3] = {
-        {"What is it", "questionmark.circle", content.explanation.what, secondaryColor()},
-        {"Who started it", "person.crop.circle", content.explanation.who, secondaryColor()},
-        {"If you quit it", "exclamationmark.bubble", content.explanation.loss, color(tint(safety))},
-    };
-    for (int i = 0; i < 3; ++i) {
-        delete sections_[i];
-        sections_[i] = new InfoSection(QString::fromUtf8(rows[i].title), rows[i].symbol,
-                                       QString::fromStdString(rows[i].text), rows[i].tint, widget());
-        sectionColumn_->addWidget(sections_[i]);
-    }
+    sections_[0]->set(QString::fromStdString(content.explanation.what), secondaryColor());
+    sections_[1]->set(QString::fromStdString(content.explanation.who), secondaryColor());
+    sections_[2]->set(QString::fromStdString(content.explanation.loss), color(tint(safety)));
 
-    factValues_[0]->setText(QString::fromStdString(p.path));
-    factValues_[1]->setText(runningTime(p.elapsed));
-    factValues_[2]->setText(userText(p.uid, uid));
-    factValues_[3]->setText(QString::number(p.ppid));
+    const QString facts[4] = {QString::fromStdString(p.path), runningTime(p.elapsed), userText(p.uid, uid),
+                              QString::number(p.ppid)};
+    for (int i = 0; i < 4; ++i)
+        if (factValues_[i]->fullText() != facts[i])
+            factValues_[i]->setFullText(facts[i]);
 
     const bool canQuit = content.explanation.canQuit;
     actions_->setVisible(canQuit);

@@ -17,9 +17,10 @@ class QWidget;
 
 namespace tarnwick::views {
 
+class ElidedLabel;
 class FileIcon;
-class InfoSection;
 class SafetyBadge;
+class WrappingText;
 
 // The inspector of one process, or of one application group shown through its
 // representative process: header, memory and processor figures with the
@@ -27,10 +28,32 @@ class SafetyBadge;
 // actions when the explanation allows them. It decides nothing about
 // quitting: its buttons call `quit` (true for a force quit) and `reveal`.
 // The processes view refills it from the monitor's current values at every
-// redraw. Main thread only.
+// redraw, in place: only what changed is set again, so text the user selected
+// stays selected and nothing is rebuilt. Everything fits the column it is
+// given: texts wrap (a long path anywhere), the executable's path is cut in
+// the middle, and the figures, the badge and the buttons move to a next line
+// rather than out of view. Main thread only.
 class ProcessInspector : public QScrollArea {
     Q_OBJECT
 public:
+    // One titled paragraph: the symbol and the upper-cased title in a tint,
+    // then the text, selectable and wrapping.
+    class Section : public QWidget {
+    public:
+        Section(const QString& title, std::string symbol, QWidget* parent);
+        void set(const QString& text, const QColor& tint);
+        QString titleText() const;
+        QString bodyText() const;
+        WrappingText* body() const { return text_; }
+
+    private:
+        std::string symbol_;
+        QColor tint_;
+        QLabel* symbolLabel_ = nullptr;
+        QLabel* title_ = nullptr;
+        WrappingText* text_ = nullptr;
+    };
+
     struct Content {
         monitor::ProcInfo process;               // for a group: its representative process
         std::optional<monitor::ProcGroup> group; // absent for a single process
@@ -58,16 +81,16 @@ public:
     static std::string revealPath(const monitor::ProcInfo& process);
 
     // Widgets, for tests.
-    QLabel* titleLabel() const { return title_; }
+    ElidedLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     QLabel* memoryLabel() const { return memory_; }
     QLabel* cpuLabel() const { return cpu_; }
     FileIcon* icon() const { return icon_; }
     SafetyBadge* badge() const { return badge_; }
     // The three explanation sections in order: what, who, loss.
-    InfoSection* section(int index) const { return sections_[index]; }
+    Section* section(int index) const { return sections_[index]; }
     QLabel* factLabel(int index) const { return factLabels_[index]; }
-    QLabel* factValue(int index) const { return factValues_[index]; }
+    ElidedLabel* factValue(int index) const { return factValues_[index]; }
     QPushButton* revealButton() const { return reveal_; }
     QPushButton* forceQuitButton() const { return forceQuit_; }
     QPushButton* quitButton() const { return quitButton_; }
@@ -80,15 +103,15 @@ private:
 
     QWidget* header_ = nullptr;
     FileIcon* icon_ = nullptr;
-    QLabel* title_ = nullptr;
+    ElidedLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QLabel* memory_ = nullptr;
     QLabel* cpu_ = nullptr;
     SafetyBadge* badge_ = nullptr;
-    QVBoxLayout* sectionColumn_ = nullptr;
-    InfoSection* sections_[3] = {};
+    Section* sections_[3] = {};
     QLabel* factLabels_[4] = {};
-    QLabel* factValues_[4] = {};
+    ElidedLabel* factValues_[4] = {};
+    std::optional<std::optional<std::string>> shownIcon_; // the icon path last set
     QWidget* actions_ = nullptr;
     QPushButton* reveal_ = nullptr;
     QPushButton* forceQuit_ = nullptr;

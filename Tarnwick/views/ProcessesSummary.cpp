@@ -1,6 +1,7 @@
 #include "Tarnwick/views/ProcessesSummary.h"
 
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/Ring.h"
 #include "Tarnwick/views/Style.h"
@@ -9,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -34,7 +34,7 @@ const LegendRow& legendRow(int i)
     static const LegendRow rows[5] = {
     {"App", color(Tint::blue), &monitor::MemStats::app, "Memory apps are actively using"},
     {"Wired", color(Tint::orange), &monitor::MemStats::wired, "Kernel memory that can never be paged out"},
-    {"Compressed", color(Tint::purple), &monitor::MemStats::compressed, "Memory macOS squeezed to avoid swapping"},
+    {"Compressed", color(Tint::purple), &monitor::MemStats::compressed, "Memory the system squeezed to avoid swapping"},
     {"Cached", gray, &monitor::MemStats::cached, "File cache — given back instantly when needed, not a problem"},
     {"Swap", color(Tint::red), &monitor::MemStats::swapUsed,
      "Memory written to disk — high swap = too little RAM for your workload"},
@@ -78,10 +78,9 @@ ProcessesSummary::ProcessesSummary(QWidget* parent) : QWidget(parent)
     used_ = new QLabel(this);
     used_->setFont(textFont(TextStyle::title3, QFont::DemiBold));
     bar_ = new UsageBar({}, 12, this);
-    auto* legend = new QGridLayout;
-    legend->setHorizontalSpacing(10);
-    legend->setVerticalSpacing(6);
-    constexpr int columns = 3; // 135-point columns in the space the row leaves
+    used_->setWordWrap(true);
+    // Adaptive columns of at least 135 points: as many as the row leaves room for.
+    auto* legend = new AdaptiveGrid(135, 10, 6);
     for (int i = 0; i < 5; ++i) {
         const LegendRow& r = legendRow(i);
         auto* entry = new QWidget(this);
@@ -96,11 +95,9 @@ ProcessesSummary::ProcessesSummary(QWidget* parent) : QWidget(parent)
         line->addWidget(dot(r.colour, entry));
         line->addWidget(name);
         line->addWidget(legendFigures_[i]);
-        line->addStretch(1);
         entry->setToolTip(QString::fromUtf8(r.help));
-        entry->setMinimumWidth(135);
         legendEntries_[i] = entry;
-        legend->addWidget(entry, i / columns, i % columns, Qt::AlignLeft);
+        legend->addWidget(entry);
     }
     figures->addWidget(used_);
     figures->addWidget(bar_);

@@ -5,8 +5,10 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/FileManager.h"
 #include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/Confirm.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/Style.h"
@@ -122,13 +124,18 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     quitBar_ = new QFrame(main);
     static_cast<QFrame*>(quitBar_)->setFrameShape(QFrame::StyledPanel);
     quitBar_->setAutoFillBackground(true);
-    auto* barRow = new QHBoxLayout(quitBar_);
+    // The count and total, then the buttons at the trailing edge; when the
+    // column is narrow the buttons take a line of their own below the text.
+    auto* barRow = new WrapRow(8, 8, true, quitBar_);
     barRow->setContentsMargins(20, 12, 20, 12);
-    quitText_ = new QLabel(quitBar_);
+    quitText_ = new ElidedLabel(QString(), Qt::ElideRight, quitBar_);
     quitText_->setFont(monospacedDigitsFont(TextStyle::headline, QFont::Bold));
-    deselectButton_ = new QPushButton(tr("Deselect All"), quitBar_);
-    forceQuitButton_ = new QPushButton(tr("Force Quit"), quitBar_);
-    quitButton_ = new QPushButton(symbolIcon("xmark.circle"), QString(), quitBar_);
+    auto* buttons = new QWidget(quitBar_);
+    auto* buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    deselectButton_ = new QPushButton(tr("Deselect All"), buttons);
+    forceQuitButton_ = new QPushButton(tr("Force Quit"), buttons);
+    quitButton_ = new QPushButton(symbolIcon("xmark.circle"), QString(), buttons);
     quitButton_->setMinimumWidth(100);
     quitButton_->setMinimumHeight(32);
     quitButton_->setDefault(true);
@@ -136,11 +143,11 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     red.setColor(QPalette::Button, color(Tint::red));
     red.setColor(QPalette::ButtonText, Qt::white);
     quitButton_->setPalette(red);
+    buttonRow->addWidget(deselectButton_);
+    buttonRow->addWidget(forceQuitButton_);
+    buttonRow->addWidget(quitButton_);
     barRow->addWidget(quitText_);
-    barRow->addStretch(1);
-    barRow->addWidget(deselectButton_);
-    barRow->addWidget(forceQuitButton_);
-    barRow->addWidget(quitButton_);
+    barRow->addWidget(buttons);
     stack->addWidget(quitBar_);
 
     inspectorStack_ = new QStackedWidget(splitter_);
@@ -322,7 +329,7 @@ void ProcessesView::redrawQuitBar()
     uint64_t total = 0;
     for (const ProcInfo* p : items)
         total = p->memory > UINT64_MAX - total ? UINT64_MAX : total + p->memory;
-    quitText_->setText(quitBarLine(items.size(), total));
+    quitText_->setFullText(quitBarLine(items.size(), total));
     quitButton_->setText(withNumber(tr("Quit %lld"), "%lld", static_cast<long long>(items.size())));
 }
 

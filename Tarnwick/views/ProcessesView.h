@@ -26,6 +26,7 @@ namespace tarnwick::state { class AppState; }
 
 namespace tarnwick::views {
 
+class ElidedLabel;
 class ProcessInspector;
 class ProcessListModel;
 class ProcessTree;
@@ -86,7 +87,7 @@ public:
     ProcessTree* list() const { return list_; }
     ProcessListModel* listModel() const { return model_; }
     QWidget* quitBar() const { return quitBar_; }
-    QLabel* quitBarText() const { return quitText_; }
+    ElidedLabel* quitBarText() const { return quitText_; }
     QPushButton* quitButton() const { return quitButton_; }
     QPushButton* forceQuitButton() const { return forceQuitButton_; }
     QPushButton* deselectAllButton() const { return deselectButton_; }
@@ -146,7 +147,7 @@ private:
     ProcessListModel* model_ = nullptr;
     ProcessTree* list_ = nullptr;
     QWidget* quitBar_ = nullptr;
-    QLabel* quitText_ = nullptr;
+    ElidedLabel* quitText_ = nullptr;
     QPushButton* deselectButton_ = nullptr;
     QPushButton* forceQuitButton_ = nullptr;
     QPushButton* quitButton_ = nullptr;

@@ -1,9 +1,13 @@
 #include "ProcessesViewFakes.h"
 
 #include "Tarnwick/MenuBarView.h"
+#include "Tarnwick/views/ProcessListModel.h"
 #include "Tarnwick/views/UsageBar.h"
 
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
+#include <QSignalSpy>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -36,9 +40,10 @@ struct Panel {
     std::vector<std::pair<QString, QString>> heaviest() const
     {
         std::vector<std::pair<QString, QString>> rows;
-        for (QWidget* row : view->heaviest()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            rows.emplace_back(row->findChild<QLabel*>(QStringLiteral("name"))->text(),
-                              row->findChild<QLabel*>(QStringLiteral("memory"))->text());
+        const auto* model = view->heaviest()->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            rows.emplace_back(model->index(i, 0).data(Qt::DisplayRole).toString(),
+                              model->index(i, 0).data(views::ProcessListModel::MemoryTextRole).toString());
         return rows;
     }
 };
@@ -155,4 +160,53 @@ TEST(MenuBarView, ButtonsOpenScanAndQuit)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !p.model.app->scanning(); }, 20000));
     EXPECT_EQ(view.scanButton()->text(), QStringLiteral("Scan Disk"));
     EXPECT_TRUE(view.scanButton()->isEnabled());
+}
+
+TEST(MenuBarView, ReturnOpensTheMainWindow)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        Panel p;
+        MenuBarView& view = p.make(1'000'000'000'000, 500'000'000'000, false);
+        EXPECT_TRUE(view.openButton()->isDefault());
+        QTest::keyClick(&view, key);
+        EXPECT_EQ(p.opened, 1);
+        // Also with the focus on another button: Return is the default button's.
+        view.scanButton()->setFocus();
+        QTest::keyClick(view.scanButton(), key);
+        EXPECT_EQ(p.opened, 2);
+        EXPECT_FALSE(p.model.app->scanning());
+        EXPECT_EQ(p.quits, 0);
+    }
+}
+
+TEST(MenuBarView, HeaviestListUpdatesInPlaceAndThePanelFollowsItsHeight)
+{
+    Panel p;
+    for (int i = 0; i < 7; ++i)
+        p.machine.processes.push_back(process(10 + i, "app" + std::to_string(i), 100'000'000 - uint64_t(i) * 1'000'000));
+    MenuBarView& view = p.make(1'000'000'000'000, 500'000'000'000, false);
+    view.setWindowFlags(Qt::Popup);
+    view.show();
+    p.machine.refresh();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.heaviestModel()->rowCount(), 5);
+    const int tall = view.height();
+    EXPECT_EQ(tall, view.sizeHint().height());
+
+    QSignalSpy resets(view.heaviestModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(view.heaviestModel(), &QAbstractItemModel::dataChanged);
+    for (auto& proc : p.machine.processes)
+        proc.memory += 1'000'000;
+    p.machine.refresh();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(changed.count(), 1);
+
+    // Two applications left: the panel gets shorter, not just emptier.
+    p.machine.processes.resize(2);
+    p.machine.refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.heaviestModel()->rowCount(), 2);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_LT(view.height(), tall);
+    EXPECT_EQ(view.width(), 320);
 }

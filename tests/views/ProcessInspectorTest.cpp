@@ -1,6 +1,7 @@
 #include "ProcessesViewFakes.h"
 
 #include "Tarnwick/views/InfoSection.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/ProcessInspector.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
@@ -60,7 +61,7 @@ TEST(ProcessInspector, GroupShowsSumsOverAllItsProcesses)
                     {process(10, "Foo", 1'000'000, myUid, "/Applications/Foo.app"), process(11, "Foo Helper", 500'000, 0)}};
     group.processes[1].cpu = 2.2;
     i.widget.setContent({group.main(), group, explanation(true)}, myUid);
-    EXPECT_EQ(i.widget.titleLabel()->text(), QStringLiteral("Foo"));
+    EXPECT_EQ(i.widget.titleLabel()->fullText(), QStringLiteral("Foo"));
     EXPECT_EQ(i.widget.subtitleLabel()->text(), QStringLiteral("2 processes"));
     EXPECT_EQ(i.widget.memoryLabel()->text(), QStringLiteral("1.5 MB"));
     EXPECT_EQ(i.widget.cpuLabel()->text(), QStringLiteral("3.7% CPU")); // 1.5 + 2.2
@@ -79,7 +80,7 @@ TEST(ProcessInspector, SingleProcessTitleAndFacts)
     p.ppid = 77;
     p.elapsed = 3600;
     i.widget.setContent({p, std::nullopt, explanation(true, engine::Safety::caution)}, myUid);
-    EXPECT_EQ(i.widget.titleLabel()->text(), QStringLiteral("Helper App"));
+    EXPECT_EQ(i.widget.titleLabel()->fullText(), QStringLiteral("Helper App"));
     EXPECT_EQ(i.widget.subtitleLabel()->text(), QStringLiteral("PID 4321"));
     EXPECT_EQ(i.widget.badge()->text(), QStringLiteral("Review"));
     EXPECT_EQ(i.widget.badge()->toolTip(), QStringLiteral("Review first — you may lose something you care about"));
@@ -87,7 +88,7 @@ TEST(ProcessInspector, SingleProcessTitleAndFacts)
     const char* values[] = {"/usr/bin/helperd", "60 min", "you", "77"};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(i.widget.factLabel(k)->text(), QString::fromUtf8(labels[k]));
-        EXPECT_EQ(i.widget.factValue(k)->text(), QString::fromUtf8(values[k]));
+        EXPECT_EQ(i.widget.factValue(k)->fullText(), QString::fromUtf8(values[k]));
     }
     const char* titles[] = {"WHAT IS IT", "WHO STARTED IT", "IF YOU QUIT IT"};
     const char* texts[] = {"What it is.", "Who started it.", "What is lost."};
@@ -106,7 +107,7 @@ TEST(ProcessInspector, SingleProcessTitleAndFacts)
 
     p.appName.reset();
     i.widget.setContent({p, std::nullopt, explanation(true)}, myUid);
-    EXPECT_EQ(i.widget.titleLabel()->text(), QStringLiteral("helperd"));
+    EXPECT_EQ(i.widget.titleLabel()->fullText(), QStringLiteral("helperd"));
     EXPECT_EQ(ProcessInspector::iconPath(*i.widget.content()), std::nullopt); // the "terminal" symbol
 }
 

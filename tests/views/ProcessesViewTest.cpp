@@ -1,6 +1,7 @@
 #include "ProcessesViewFakes.h"
 
 #include "Tarnwick/views/Confirm.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/ProcessInspector.h"
 #include "Tarnwick/views/ProcessListModel.h"
 #include "Tarnwick/views/ProcessRowDelegate.h"
@@ -363,7 +364,7 @@ TEST(ProcessesView, SummaryShowsTheMemoryFigures)
     EXPECT_EQ(summary->usedLabel()->text(), QStringLiteral("11.7 GB used of 17.18 GB"));
     const char* figures[] = {"7.1 GB", "2 GB", "2.6 GB", "3.9 GB", "1.3 GB"};
     const char* help[] = {"Memory apps are actively using", "Kernel memory that can never be paged out",
-                          "Memory macOS squeezed to avoid swapping",
+                          "Memory the system squeezed to avoid swapping",
                           "File cache — given back instantly when needed, not a problem",
                           "Memory written to disk — high swap = too little RAM for your workload"};
     for (int i = 0; i < 5; ++i) {
@@ -396,7 +397,7 @@ TEST(ProcessesView, GroupCheckboxMarksItsMarkableProcessesAndQuitInDemoQuitsNoth
     EXPECT_EQ(s.markedPids(), (std::set<int32_t>{801, 802}));
     EXPECT_TRUE(view.quitBar()->isVisibleTo(&view));
     EXPECT_TRUE(s.check(QStringLiteral("g:Slack"))->isChecked());
-    EXPECT_EQ(view.quitBarText()->text(), QStringLiteral("2 processes selected · ~943.7 MB"));
+    EXPECT_EQ(view.quitBarText()->fullText(), QStringLiteral("2 processes selected · ~943.7 MB"));
     EXPECT_EQ(view.quitButton()->text(), QStringLiteral("Quit 2"));
 
     view.quitButton()->click();
@@ -433,13 +434,13 @@ TEST(ProcessesView, QuitSendsTheRightSignalsAndReportsVanishedProcesses)
         view.redrawNow();
         s.mark({100, 101, 102});
         view.redrawNow();
-        EXPECT_EQ(view.quitBarText()->text(), QStringLiteral("3 processes selected · ~330 MB"));
+        EXPECT_EQ(view.quitBarText()->fullText(), QStringLiteral("3 processes selected · ~330 MB"));
 
         // One marked process exits before the next refresh.
         s.machine.processes.erase(s.machine.processes.begin() + 2);
         s.machine.refresh();
         view.redrawNow();
-        EXPECT_EQ(view.quitBarText()->text(), QStringLiteral("2 processes selected · ~310 MB"));
+        EXPECT_EQ(view.quitBarText()->fullText(), QStringLiteral("2 processes selected · ~310 MB"));
         EXPECT_EQ(view.marked().size(), 3u); // the mark stays
 
         (c.force ? view.forceQuitButton() : view.quitButton())->click();
@@ -506,7 +507,7 @@ TEST(ProcessesView, SelectionChoosesTheInspector)
     view.setFocused(QStringLiteral("g:Google Chrome"));
     view.redrawNow();
     ASSERT_TRUE(view.showsInspector());
-    EXPECT_EQ(view.inspector()->titleLabel()->text(), QStringLiteral("Google Chrome"));
+    EXPECT_EQ(view.inspector()->titleLabel()->fullText(), QStringLiteral("Google Chrome"));
     EXPECT_EQ(view.inspector()->subtitleLabel()->text(), QStringLiteral("15 processes"));
     ASSERT_TRUE(view.inspector()->content());
     EXPECT_EQ(view.inspector()->content()->process.pid, 501); // the group's representative
@@ -515,12 +516,12 @@ TEST(ProcessesView, SelectionChoosesTheInspector)
     view.setSearchText(QStringLiteral("xcode"));
     view.redrawNow();
     EXPECT_TRUE(view.showsInspector());
-    EXPECT_EQ(view.inspector()->titleLabel()->text(), QStringLiteral("Google Chrome"));
+    EXPECT_EQ(view.inspector()->titleLabel()->fullText(), QStringLiteral("Google Chrome"));
 
     view.setFocused(QStringLiteral("p:702"));
     view.redrawNow();
     ASSERT_TRUE(view.showsInspector());
-    EXPECT_EQ(view.inspector()->titleLabel()->text(), QStringLiteral("Xcode")); // its application's name
+    EXPECT_EQ(view.inspector()->titleLabel()->fullText(), QStringLiteral("Xcode")); // its application's name
     EXPECT_EQ(view.inspector()->subtitleLabel()->text(), QStringLiteral("PID 702"));
 
     for (const char* tag : {"p:99999", "p:abc", "p:", "g:nothing", "x:1"}) {
