@@ -9,7 +9,7 @@ packages=(
   libplist-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   procps util-linux dbus xauth xvfb
-  adwaita-icon-theme hicolor-icon-theme fonts-dejavu-core
+  adwaita-icon-theme hicolor-icon-theme fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()

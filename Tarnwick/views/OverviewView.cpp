@@ -388,7 +388,7 @@ void OverviewView::redraw()
         card.biggest->setVisible(scanned);
         const std::vector<CleanItem>& list = state::itemsOf(state_.items(), category);
         if (list.empty())
-            static_cast<ElidedLabel*>(card.biggest)->setFullText(localized("Nothing heavy found 🎉"));
+            static_cast<ElidedLabel*>(card.biggest)->setFullText(showableText(localized("Nothing heavy found 🎉")));
         else
             static_cast<ElidedLabel*>(card.biggest)
                 ->setFullText(localized("Biggest: ") + displayText(list.front().name) + QStringLiteral(" · ") +

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
 
+#include <map>
 #include <set>
 
 namespace tarnwick::views {
@@ -69,9 +71,71 @@ QFont textFont(TextStyle style, QFont::Weight weight)
     return styled(QApplication::font(), style, weight);
 }
 
+namespace {
+
+bool steadyDigits(const QFont& font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) != zero)
+            return false;
+    return true;
+}
+
+// The face figures are drawn in (see the header), chosen once.
+QFont digitsFace()
+{
+    static const QFont face = [] {
+        const QFont text = QApplication::font();
+        if (steadyDigits(text))
+            return text;
+        for (const char* family : {"DejaVu Sans", "Noto Sans", "Liberation Sans", "Cantarell", "Ubuntu"}) {
+            QFont candidate = text;
+            candidate.setFamilies({QString::fromLatin1(family)});
+            if (QFontInfo(candidate).family() == QLatin1String(family) && steadyDigits(candidate))
+                return candidate;
+        }
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }();
+    return face;
+}
+
+} // namespace
+
 QFont monospacedDigitsFont(TextStyle style, QFont::Weight weight)
 {
-    return styled(QFontDatabase::systemFont(QFontDatabase::FixedFont), style, weight);
+    return styled(digitsFace(), style, weight);
+}
+
+bool fontsCanShow(char32_t codePoint)
+{
+    static std::map<char32_t, bool> known;
+    if (auto found = known.find(codePoint); found != known.end())
+        return found->second;
+    bool can = false;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontMetrics(QFont(family)).inFontUcs4(codePoint)) {
+            can = true;
+            break;
+        }
+    }
+    known.emplace(codePoint, can);
+    return can;
+}
+
+QString showableText(const QString& text)
+{
+    // Plain stand-ins that the common text faces have.
+    static const std::map<char32_t, char32_t> standIns {{U'\U0001F389', U'\u2713'}};
+    QString out;
+    for (char32_t codePoint : text.toUcs4()) {
+        if (codePoint >= 0x2000 && !fontsCanShow(codePoint))
+            if (auto standIn = standIns.find(codePoint); standIn != standIns.end())
+                codePoint = standIn->second;
+        out += QString::fromUcs4(&codePoint, 1);
+    }
+    return out;
 }
 
 namespace {

@@ -31,8 +31,20 @@ QColor secondaryColor();
 enum class TextStyle { title, title2, title3, headline, body, callout, caption, caption2 };
 
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
-// The same style in a fixed-pitch face, so digits line up ("monospaced digits").
+// The same style with steady (tabular) digits, so figures line up and don't
+// jitter as they change. Qt 6.4 can't ask a font for its tabular-figures
+// feature, so this is the text font itself when its digits are all equally
+// wide (DejaVu Sans, Noto Sans and most desktop faces), else the first
+// installed sans face whose digits are, and only failing that the fixed-pitch
+// face.
 QFont monospacedDigitsFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// Whether some installed font has a glyph for `codePoint` (Qt falls back
+// through them). Cached per code point.
+bool fontsCanShow(char32_t codePoint);
+// `text` with each character no installed font can draw replaced by a
+// plain glyph that exists ("🎉" by "✓"), so no empty box is ever drawn.
+QString showableText(const QString& text);
 
 // Chooses the icon theme the symbols are drawn from: the desktop's own, or
 // Adwaita where the session names none (or only hicolor); Adwaita is also

@@ -5,12 +5,15 @@
 #include "Tarnwick/views/Ring.h"
 #include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/SafetyBadge.h"
+#include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/Toast.h"
 #include "Tarnwick/views/UsageBar.h"
 
 #include "support/Fixture.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QToolButton>
@@ -210,4 +213,43 @@ TEST(SharedComponents, ShowOutsideTextAsPlainText)
         }
         EXPECT_GE(shown, 1);
     }
+}
+
+TEST(Style, FiguresHaveSteadyDigitsWithoutATypewriterFaceWhereTheFontHasThem)
+{
+    const auto digitsSteady = [](const QFont& font) {
+        const QFontMetricsF metrics(font);
+        const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        for (char d = '1'; d <= '9'; ++d)
+            if (metrics.horizontalAdvance(QLatin1Char(d)) != zero)
+                return false;
+        return true;
+    };
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (TextStyle style : {TextStyle::title2, TextStyle::title3, TextStyle::callout, TextStyle::caption}) {
+        for (QFont::Weight weight : {QFont::Normal, QFont::DemiBold, QFont::Bold}) {
+            const QFont figures = monospacedDigitsFont(style, weight);
+            EXPECT_TRUE(digitsSteady(figures)) << figures.family().toStdString();
+            EXPECT_EQ(figures.pointSizeF(), textFont(style, weight).pointSizeF());
+            EXPECT_EQ(figures.weight(), textFont(style, weight).weight());
+            if (digitsSteady(textFont(style, weight))) // the text font's own digits are steady: it is kept
+                EXPECT_EQ(QFontInfo(figures).family(), QFontInfo(textFont(style, weight)).family());
+        }
+    }
+    // This machine's text font (DejaVu Sans) has steady digits: figures are never typewriter text here.
+    if (QFontInfo(QApplication::font()).family() != QFontInfo(fixed).family() && digitsSteady(QApplication::font()))
+        EXPECT_NE(QFontInfo(monospacedDigitsFont(TextStyle::body)).family(), QFontInfo(fixed).family());
+}
+
+TEST(Style, TheCelebrationShowsWithAFontThatHasIt)
+{
+    // The setup installs a colour emoji font; without one the text keeps a glyph that exists.
+    const QString text = QStringLiteral("Nothing heavy found 🎉");
+    const QString shown = showableText(text);
+    if (fontsCanShow(U'🎉'))
+        EXPECT_EQ(shown, text);
+    else
+        EXPECT_EQ(shown, QStringLiteral("Nothing heavy found ✓"));
+    EXPECT_TRUE(fontsCanShow(U'✓'));
+    EXPECT_EQ(showableText(QStringLiteral("plain")), QStringLiteral("plain"));
 }
