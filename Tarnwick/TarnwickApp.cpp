@@ -8,6 +8,7 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/Bundle.h"
 #include "Tarnwick/platform/Home.h"
+#include "Tarnwick/platform/SingleInstance.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
@@ -149,6 +150,26 @@ void TarnwickApp::refreshCommandState()
 
 void TarnwickApp::openMainWindow()
 {
+    openMainWindowWith(arguments_);
+}
+
+void TarnwickApp::handOff(const QStringList& arguments)
+{
+    std::vector<std::string> windowArguments {arguments_.empty() ? std::string("tarnwick") : arguments_.front()};
+    for (const QString& a : arguments)
+        windowArguments.push_back(a.toStdString());
+    openMainWindowWith(windowArguments);
+    if (arguments.contains(QStringLiteral("--scan")))
+        state_->scan();
+}
+
+void TarnwickApp::listen(platform::SingleInstance& instance)
+{
+    connect(&instance, &platform::SingleInstance::activated, this, &TarnwickApp::handOff);
+}
+
+void TarnwickApp::openMainWindowWith(const std::vector<std::string>& arguments)
+{
     if (mainWindow_) {
         mainWindow_->showNormal();
         mainWindow_->raise();
@@ -156,7 +177,7 @@ void TarnwickApp::openMainWindow()
         return;
     }
     MainView::Options viewOptions;
-    viewOptions.launchArguments = arguments_;
+    viewOptions.launchArguments = arguments;
     auto* window = new MainView(*state_, *processes_, std::move(viewOptions));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("main"));

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -18,6 +19,7 @@ class QWidget;
 
 namespace tarnwick::monitor { class ProcessMonitor; }
 namespace tarnwick::state { class AppState; }
+namespace tarnwick::platform { class SingleInstance; }
 namespace tarnwick::views { class Updater; }
 
 namespace tarnwick {
@@ -63,6 +65,12 @@ public:
 
     // Opens the main window, or raises and activates the one that is open.
     void openMainWindow();
+    // A later launch handed over its arguments (without the program name):
+    // the main window opens or comes forward (a new one takes the route those
+    // arguments ask for), and "--scan" starts a scan.
+    void handOff(const QStringList& arguments);
+    // Hears later launches of the running copy that `instance` claimed.
+    void listen(platform::SingleInstance& instance);
     MainView* mainWindow() const { return mainWindow_; }
     // Opens the settings window, or raises the one that is open.
     void openSettings();
@@ -81,6 +89,7 @@ public:
     static constexpr int minimumHeight = 640;
 
 private:
+    void openMainWindowWith(const std::vector<std::string>& arguments);
     void launchTask();
     void buildTray();
     void redrawTray();

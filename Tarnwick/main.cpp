@@ -1,5 +1,6 @@
 // The application's entry: the composition root.
 #include "Tarnwick/TarnwickApp.h"
+#include "Tarnwick/platform/SingleInstance.h"
 
 #include <QApplication>
 
@@ -10,6 +11,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
+    // One running copy per user and display: a later launch hands its
+    // arguments to the running copy, which shows its main window, and ends.
+    tarnwick::platform::SingleInstance instance;
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    if (instance.claim(arguments) == tarnwick::platform::SingleInstance::Role::handedOff)
+        return 0;
     tarnwick::TarnwickApp tarnwick;
+    tarnwick.listen(instance);
     return app.exec();
 }

@@ -9,16 +9,20 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace tarnwick::platform {
 namespace {
 
 class DesktopNotifier final : public Notifier {
 public:
+    explicit DesktopNotifier(std::optional<QDBusConnection> bus) : bus_(std::move(bus)) {}
+
     void requestPermission() override {}
 
     void post(const std::string& identifier, const std::string& title, const std::string& body) override
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = bus_ ? *bus_ : QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
@@ -29,7 +33,7 @@ public:
         QVariantMap hints;
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnwick"));
-        call << QStringLiteral("Tarnwick") << static_cast<uint>(shown_->value(key, 0)) << QString()
+        call << QStringLiteral("Tarnwick") << static_cast<uint>(shown_->value(key, 0)) << QStringLiteral("tarnwick")
              << QString::fromStdString(title) << QString::fromStdString(body) << QStringList() << hints
              << static_cast<int>(-1);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
@@ -44,6 +48,7 @@ public:
     }
 
 private:
+    std::optional<QDBusConnection> bus_; // the session bus when absent
     std::shared_ptr<QHash<QString, uint>> shown_ = std::make_shared<QHash<QString, uint>>();
 };
 
@@ -51,7 +56,12 @@ private:
 
 std::unique_ptr<Notifier> makeDesktopNotifier()
 {
-    return std::make_unique<DesktopNotifier>();
+    return std::make_unique<DesktopNotifier>(std::nullopt);
+}
+
+std::unique_ptr<Notifier> makeDesktopNotifier(const QDBusConnection& bus)
+{
+    return std::make_unique<DesktopNotifier>(bus);
 }
 
 } // namespace tarnwick::platform

@@ -1,4 +1,6 @@
 #pragma once
+#include <QDBusConnection>
+
 #include <memory>
 #include <string>
 
@@ -20,9 +22,11 @@ public:
     virtual void post(const std::string& identifier, const std::string& title, const std::string& body) = 0;
 };
 
-// Posts through org.freedesktop.Notifications on the session bus, without
-// waiting for an answer. The freedesktop service asks no permission, so
+// Posts through org.freedesktop.Notifications on the session bus (or on
+// `bus`), without waiting for an answer, as the application "Tarnwick" with
+// its icon "tarnwick". The freedesktop service asks no permission, so
 // requestPermission does nothing.
 std::unique_ptr<Notifier> makeDesktopNotifier();
+std::unique_ptr<Notifier> makeDesktopNotifier(const QDBusConnection& bus);
 
 } // namespace tarnwick::platform

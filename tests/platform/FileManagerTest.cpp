@@ -1,4 +1,5 @@
 #include "Tarnwick/platform/FileManager.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace tarnwick::platform;
+using tarnwick::test::PrivateBus;
 
 namespace {
 
@@ -28,37 +30,6 @@ public Q_SLOTS:
         Q_UNUSED(startupId);
         shown.push_back(uris);
     }
-};
-
-// A private message bus for the length of one test, so nothing reaches the desktop.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
-            return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    bool up() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name)
-    {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
 };
 
 } // namespace

@@ -1,10 +1,18 @@
 #include "InstalledCopy.h"
+#include "ViewFakes.h"
+
+#include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/platform/Notifier.h"
+#include "support/PrivateBus.h"
 
 #include "Tarnwick/platform/Bundle.h"
 #include "Tarnwick/views/Updater.h"
 #include "support/Fixture.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
 #include <QSvgRenderer>
 
 #include <gtest/gtest.h>
@@ -16,6 +24,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::test;
+using tarnwick::test::FakeNotificationServer;
+using tarnwick::test::PrivateBus;
 
 namespace {
 
@@ -73,4 +83,102 @@ TEST(Install, MakesACompletePrefixThatTheProgramRecognises)
     // The icon is scalable art that draws.
     QSvgRenderer icon(QString::fromStdString(copy->prefix + "/share/icons/hicolor/scalable/apps/tarnwick.svg"));
     EXPECT_TRUE(icon.isValid());
+}
+
+namespace {
+
+const QString lowDiskTitle = QStringLiteral("Your disk is almost full");
+const QRegularExpression lowDiskBody(QStringLiteral(
+    "^Only [0-9.]+ (bytes|KB|MB) left\\. The system slows down and apps can fail to save\\. Open Tarnwick to "
+    "free space\\.$"));
+
+} // namespace
+
+// The installed program itself, with its home folder on a file system of a
+// few megabytes (critical by any measure), on a private bus with a fake
+// notification server: its start-up tick posts the low-disk notification.
+TEST(Install, InstalledCopyPostsTheLowDiskNotification)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "mounting a small home folder needs root";
+    TARNWICK_INSTALLED_COPY_ON_A_PRIVATE_BUS(copy, bus);
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.serve(bus.connect(QStringLiteral("tarnwick-notification-server"))));
+
+    TempDir tmp;
+    makeDir(tmp / "home");
+    makeDir(tmp / "runtime");
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(tmp / "home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(tmp / "runtime"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    // A mount of its own, seen by nobody else; the program replaces the shell.
+    program.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                   QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("mount -t tmpfs -o size=4m tmpfs \"$HOME\" || exit 97; exec \"$0\""),
+                   QString::fromStdString(copy->program)});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const bool posted = QTest::qWaitFor([&] { return !server.received.empty() || program.state() == QProcess::NotRunning; },
+                                        15'000);
+    if (program.state() == QProcess::NotRunning && program.exitCode() == 97)
+        GTEST_SKIP() << "can't mount a small file system here";
+    // A few more seconds in which nothing more arrives (the next tick is 10 s away).
+    QTest::qWait(1500);
+    const bool stillRunning = program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished(5000);
+    ASSERT_TRUE(posted);
+    EXPECT_TRUE(stillRunning);
+    ASSERT_EQ(server.received.size(), 1u);
+    const auto& n = server.received.front();
+    EXPECT_EQ(n.appName, QStringLiteral("Tarnwick"));
+    EXPECT_EQ(n.appIcon, QStringLiteral("tarnwick"));
+    EXPECT_EQ(n.summary, lowDiskTitle);
+    EXPECT_TRUE(lowDiskBody.match(n.body).hasMatch()) << n.body.toStdString();
+    EXPECT_EQ(n.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tarnwick"));
+}
+
+// The same road in one process, on a clock the test moves: the installed
+// prefix's program counts as installed, the tick posts over the bus, and the
+// notification comes again only after its interval.
+TEST(Install, LowDiskNotificationOfAnInstalledCopyIsThrottled)
+{
+    TARNWICK_INSTALLED_COPY_ON_A_PRIVATE_BUS(copy, bus);
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.serve(bus.connect(QStringLiteral("tarnwick-notification-server"))));
+
+    Harness h;
+    h.disk.available = 4'000'000; // a critical disk: "disk-critical" every 3,600 s
+    auto deps = h.dependencies();
+    deps.installedBundle = platform::installedPrefix(copy->program).has_value();
+    deps.notifier = platform::makeDesktopNotifier(bus.connect(QStringLiteral("tarnwick-installed-copy")));
+    h.notifier = nullptr;
+    state::AppState& app = h.start(std::move(deps));
+    auto arrived = [&](size_t n) {
+        return QTest::qWaitFor([&] { return server.received.size() >= n; }, 5000);
+    };
+    ASSERT_TRUE(arrived(1)); // the start-up tick
+    EXPECT_EQ(server.received[0].summary, lowDiskTitle);
+    EXPECT_EQ(server.received[0].body.toStdString(),
+              "Only " + engine::Fmt::bytes(int64_t {4'000'000})
+                  + " left. The system slows down and apps can fail to save. Open Tarnwick to free space.");
+
+    h.clock.boot += std::chrono::seconds(3'599);
+    app.tick();
+    QTest::qWait(300);
+    EXPECT_EQ(server.received.size(), 1u);
+    h.clock.boot += std::chrono::seconds(1);
+    app.tick();
+    ASSERT_TRUE(arrived(2));
+    EXPECT_EQ(server.received[1].summary, lowDiskTitle);
+    // The second replaces the first where it is still shown.
+    EXPECT_EQ(server.received[1].replacesId, 1u);
+    h.app.reset();
 }

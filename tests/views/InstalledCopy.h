@@ -2,7 +2,10 @@
 // An installed copy of the application: `cmake --install` of this build into
 // a temporary prefix, made once per test program and shared by the tests that
 // need one.
+#include "support/PrivateBus.h"
+
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -20,3 +23,14 @@ struct InstalledCopy {
 const InstalledCopy* installedCopy(QString* failure = nullptr);
 
 } // namespace tarnwick::test
+
+// In a test body: `copy`, the shared installed copy, and `bus`, a private bus
+// of this test; the test skips when either can't be had.
+#define TARNWICK_INSTALLED_COPY_ON_A_PRIVATE_BUS(copy, bus)                                             \
+    QString copy##Failure;                                                                              \
+    const ::tarnwick::test::InstalledCopy* copy = ::tarnwick::test::installedCopy(&copy##Failure);     \
+    if (!copy)                                                                                          \
+        GTEST_SKIP() << copy##Failure.toStdString();                                                    \
+    ::tarnwick::test::PrivateBus bus;                                                                   \
+    if (!bus.up())                                                                                      \
+        GTEST_SKIP() << "no dbus-daemon to run a private bus"

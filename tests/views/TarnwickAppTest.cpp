@@ -3,11 +3,16 @@
 #include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/views/Updater.h"
 
+#include "InstalledCopy.h"
 #include "ViewFakes.h"
+#include "Tarnwick/platform/SingleInstance.h"
+#include "support/PrivateBus.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QProcess>
+#include <QTest>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -258,4 +263,63 @@ TEST(TarnwickApp, TrayIconShowsTheFreeSpaceAndOpensThePanel)
     ASSERT_NE(f.app->panel(), nullptr);
     EXPECT_TRUE(f.app->panel()->isVisible());
     QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// A second launch of the installed program on the same bus hands "--scan" to
+// the running copy and ends; the running copy shows its main window (closed
+// before) and scans.
+TEST(TarnwickApp, SecondLaunchEndsAndTheRunningCopyShowsItsWindow)
+{
+    TARNWICK_INSTALLED_COPY_ON_A_PRIVATE_BUS(copy, bus);
+    Launch setup;
+    setup.tray = true;
+    AppFixture f(setup);
+    platform::SingleInstance::Options onBus;
+    onBus.bus = bus.connect(QStringLiteral("tarnwick-running-copy"));
+    platform::SingleInstance instance(onBus);
+    ASSERT_EQ(instance.claim({}), platform::SingleInstance::Role::running);
+    f.app->listen(instance);
+    f.closeMainWindow();
+    auto scans = [&] {
+        std::lock_guard lock(f.model.logMutex);
+        return std::count(f.model.log.begin(), f.model.log.end(), "scan");
+    };
+    ASSERT_EQ(scans(), 0);
+
+    TempDir tmp;
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(tmp.path()));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(QString::fromStdString(copy->program), {QStringLiteral("--scan")});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    // This thread answers the second launch's call: wait with the event loop running.
+    const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15'000);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ASSERT_NE(f.app->mainWindow(), nullptr);
+    EXPECT_TRUE(f.app->mainWindow()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scans() == 1; }, 5000));
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST(TarnwickApp, HandedOffArgumentsOpenTheWindowAndScan)
+{
+    AppFixture f;
+    f.closeMainWindow();
+    f.app->handOff({});
+    ASSERT_NE(f.app->mainWindow(), nullptr);
+    EXPECT_TRUE(f.app->mainWindow()->isVisible());
+    EXPECT_FALSE(f.app->state().scanning());
+    QPointer<MainView> open = f.app->mainWindow();
+    f.app->handOff({QStringLiteral("--scan")});
+    EXPECT_EQ(f.app->mainWindow(), open); // the open window comes forward
+    EXPECT_TRUE(f.app->state().scanning());
 }
