@@ -238,6 +238,7 @@ void TarnwickApp::buildTray()
     tray_ = new QSystemTrayIcon(this);
     auto* menu = new QMenu;
     menu->addAction(openMain_);
+    menu->setDefaultAction(openMain_);
     menu->addSeparator();
     menu->addAction(openSettings_);
     menu->addAction(checkForUpdates_);

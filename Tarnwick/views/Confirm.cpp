@@ -5,6 +5,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 #include <QPushButton>
 #include <QStyle>
 
@@ -15,13 +20,64 @@ namespace {
 // The width of the text column: long texts wrap rather than widen the dialog.
 constexpr int textWidth = 380;
 
+// A plain-text label that wraps at word boundaries, and inside a word that is
+// wider than the line (a long file name), so nothing is cut off.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        QTextLayout layout;
+        return lay(layout, width - contentsMargins().left() - contentsMargins().right())
+            + contentsMargins().top() + contentsMargins().bottom();
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        QTextLayout layout;
+        lay(layout, contentsRect().width());
+        layout.draw(&painter, contentsRect().topLeft());
+    }
+
+private:
+    // Lays the text out in lines of `width`; returns the height.
+    int lay(QTextLayout& layout, int width) const
+    {
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        layout.setText(shown);
+        layout.setFont(font());
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const qreal leading = QFontMetricsF(font()).leading();
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            height += leading;
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return int(std::ceil(height));
+    }
+};
+
 QLabel* plainLabel(const QString& text, const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrappingLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     label->setOpenExternalLinks(false);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setWordWrap(true);
     label->setFixedWidth(textWidth);
     label->setText(text);

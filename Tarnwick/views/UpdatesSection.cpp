@@ -22,6 +22,7 @@ UpdatesSection::UpdatesSection(Updater& updater, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     version_ = new QLabel(this);
+    version_->setTextFormat(Qt::PlainText); // the key file's text, as written
     version_->setForegroundRole(QPalette::PlaceholderText);
     check_ = new QPushButton(tr("Check for Updates…"), this);
     row->addWidget(version_);

@@ -197,3 +197,23 @@ TEST(ConfirmDialog, ClosingWithoutACancelButtonAnswersNothing)
     EXPECT_EQ(ask(request, [](ConfirmDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Return); }), std::nullopt);
     EXPECT_EQ(ask(request, [](ConfirmDialog& dialog) { dialog.buttons().front()->click(); }), 0u);
 }
+
+TEST(ConfirmDialog, LongNamesWrapInsteadOfBeingCut)
+{
+    const QString name = QString(120, QLatin1Char('x')) + QStringLiteral(".mov");
+    const ConfirmRequest request {QString::fromUtf8("Clean “%1” (3 MB)?").arg(name), "Kept: ~/Movies/" + name,
+                                  {{"Remove", QMessageBox::DestructiveRole}, {"Cancel", QMessageBox::RejectRole}}};
+    ask(request, [&](ConfirmDialog& dialog) {
+        EXPECT_LE(dialog.width(), 600);
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QFontMetrics metrics(label->font());
+            // Every character is drawn: the lines it takes hold the whole width of the text.
+            const int lines = label->height() / metrics.lineSpacing();
+            EXPECT_GE(lines, 2) << label->text().toStdString();
+            EXPECT_GE(lines * label->width(), metrics.horizontalAdvance(label->text()));
+            EXPECT_LE(label->geometry().right(), dialog.width());
+        }
+    });
+}

@@ -418,6 +418,7 @@ TEST(UpdatesSection, ShowsAndChangesTheUpdaterSettings)
         {"not installed", BundleInfo{false, QStringLiteral("1.2.0"), QStringLiteral("https://x.org/f")}, false,
          QStringLiteral("Version 1.2.0")},
         {"no feed", BundleInfo{true, std::nullopt, std::nullopt}, false, QStringLiteral("Version development")},
+        {"markup in the key file", active(QStringLiteral("<b>2</b>")), true, QStringLiteral("Version <b>2</b>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,6 +430,7 @@ TEST(UpdatesSection, ShowsAndChangesTheUpdaterSettings)
         EXPECT_EQ(section.automaticDownloadsToggle()->text(), QStringLiteral("Download updates automatically"));
         EXPECT_EQ(section.checkButton()->text(), QStringLiteral("Check for Updates…"));
         EXPECT_EQ(section.versionLabel()->text(), c.version);
+        EXPECT_EQ(section.versionLabel()->textFormat(), Qt::PlainText); // the key file's text, as written
         EXPECT_EQ(section.checkButton()->isEnabled(), c.buttonEnabled);
         EXPECT_TRUE(section.checkOnLaunchToggle()->isChecked());
         EXPECT_FALSE(section.automaticDownloadsToggle()->isChecked());
