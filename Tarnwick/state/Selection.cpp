@@ -1,6 +1,7 @@
 #include "Tarnwick/state/Selection.h"
 
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnwick::state {
@@ -73,11 +74,18 @@ int64_t safeTotal(const Items& items)
 
 std::vector<CleanItem> selectedItems(const Items& items, const Selection& selection)
 {
-    const auto merged = allItems(items);
+    // Each selected id's first item in category order, as allItems would
+    // keep it, without copying the items nobody selected.
+    std::unordered_map<std::string_view, const CleanItem*> firstOf;
+    if (!selection.empty())
+        for (DiskCategory category : engine::allDiskCategories)
+            for (const CleanItem& item : itemsOf(items, category))
+                if (selection.count(item.id))
+                    firstOf.try_emplace(item.id, &item);
     std::vector<CleanItem> result;
     for (const std::string& id : selection)
-        if (const auto it = merged.find(id); it != merged.end())
-            result.push_back(it->second);
+        if (const auto it = firstOf.find(id); it != firstOf.end())
+            result.push_back(*it->second);
     return result;
 }
 

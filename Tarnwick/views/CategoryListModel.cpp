@@ -67,6 +67,58 @@ void CategoryListModel::checksChanged()
         Q_EMIT dataChanged(index(0), index(rowCount() - 1), {checkedRole});
 }
 
+CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const DetailText& detail)
+{
+    Entry entry;
+    entry.section = source.section;
+    entry.title = source.title;
+    if (source.item) {
+        entry.item = *source.item;
+        entry.name = displayText(entry.item.name);
+        entry.kind = displayText(entry.item.kind);
+        entry.detail = detail(entry.item);
+    }
+    entry.fraction = source.fraction;
+    return entry;
+}
+
+void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailText& detail)
+{
+    // The same rows in the same order (a publication that changed some items
+    // or none): copy only what changed. Keys follow from the order alone, so
+    // they stay as they are.
+    bool sameRows = rows.size() == entries_.size();
+    for (size_t i = 0; i < rows.size() && sameRows; ++i) {
+        const Entry& e = entries_[i];
+        const Source& r = rows[i];
+        sameRows = e.section == r.section && (r.section ? e.title == r.title : r.item && e.item.id == r.item->id);
+    }
+    if (!sameRows) {
+        std::vector<Entry> entries;
+        entries.reserve(rows.size());
+        for (const Source& r : rows)
+            entries.push_back(entryFor(r, detail));
+        setEntries(std::move(entries));
+        return;
+    }
+    int first = -1;
+    int last = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Entry& e = entries_[i];
+        const Source& r = rows[i];
+        if (r.section || (e.fraction == r.fraction && e.item == *r.item))
+            continue;
+        std::string key = std::move(e.key);
+        e = entryFor(r, detail);
+        e.key = std::move(key);
+        if (first < 0)
+            first = static_cast<int>(i);
+        last = static_cast<int>(i);
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
 void CategoryListModel::setEntries(std::vector<Entry> entries)
 {
     // Keys: a section by its set, an item by its id; a repeated key gets its

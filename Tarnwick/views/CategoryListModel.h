@@ -49,7 +49,23 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Replaces the rows, in place (see above).
+    // What a row shows: a set's title, or an item (read during the call only)
+    // with its bar fraction.
+    struct Source {
+        bool section = false;
+        QString title;
+        const engine::CleanItem* item = nullptr;
+        double fraction = 0;
+    };
+    // The text under an item's name.
+    using DetailText = std::function<QString(const engine::CleanItem&)>;
+
+    // Replaces the rows, in place (see above). When the rows are those shown
+    // already, in the same order, only the items that changed are copied and
+    // announced; a list of 10,000 rows with one change costs a pass of
+    // comparisons.
+    void setRows(const std::vector<Source>& rows, const DetailText& detail);
+    // Replaces the rows with ready entries, in place.
     void setEntries(std::vector<Entry> entries);
     const Entry& entry(int row) const { return entries_.at(static_cast<size_t>(row)); }
     // The first item row of `id`, if any.
@@ -60,6 +76,9 @@ public:
     bool checked(int row) const;
     // The selection changed: every checkbox is read again.
     void checksChanged();
+
+    // The entry that `source` shows.
+    static Entry entryFor(const Source& source, const DetailText& detail);
 
 private:
     void replaceSameKeys(std::vector<Entry>& entries);

@@ -227,38 +227,37 @@ void CategoryView::setConfirm(Confirm confirm)
     inspector_->setConfirm(std::move(confirm));
 }
 
-std::vector<CleanItem> CategoryView::filtered(const std::vector<CleanItem>& list, const QString& search,
-                                              const std::string& home)
+std::vector<const CleanItem*> CategoryView::filtered(const std::vector<CleanItem>& list, const QString& search,
+                                                    const std::string& home)
 {
-    if (search.isEmpty())
-        return list;
-    std::vector<CleanItem> kept;
+    std::vector<const CleanItem*> kept;
+    kept.reserve(search.isEmpty() ? list.size() : 0);
     for (const CleanItem& item : list) {
         const auto has = [&](const QString& field) { return field.contains(search, Qt::CaseInsensitive); };
-        if (has(displayText(item.name)) || has(displayText(item.kind)) || has(pathText(item, home)))
-            kept.push_back(item);
+        if (search.isEmpty() || has(displayText(item.name)) || has(displayText(item.kind)) || has(pathText(item, home)))
+            kept.push_back(&item);
     }
     return kept;
 }
 
-double CategoryView::barScale(const std::vector<CleanItem>& shown)
+double CategoryView::barScale(const std::vector<const CleanItem*>& shown)
 {
-    return shown.empty() ? 1.0 : static_cast<double>(shown.front().size);
+    return shown.empty() ? 1.0 : static_cast<double>(shown.front()->size);
 }
 
-std::vector<CategoryView::DuplicateSet> CategoryView::duplicateSets(const std::vector<CleanItem>& shown)
+std::vector<CategoryView::DuplicateSet> CategoryView::duplicateSets(const std::vector<const CleanItem*>& shown)
 {
     std::vector<DuplicateSet> sets;
     std::unordered_map<std::string, size_t> index;
-    for (const CleanItem& item : shown) {
-        const std::string key = item.groupID.value_or(item.id);
+    for (const CleanItem* item : shown) {
+        const std::string key = item->groupID.value_or(item->id);
         auto [at, added] = index.try_emplace(key, sets.size());
         if (added)
             sets.push_back({key, {}});
         sets[at->second].items.push_back(item);
     }
     std::stable_sort(sets.begin(), sets.end(), [](const DuplicateSet& a, const DuplicateSet& b) {
-        return a.items.front().size > b.items.front().size;
+        return a.items.front()->size > b.items.front()->size;
     });
     return sets;
 }
@@ -266,10 +265,10 @@ std::vector<CategoryView::DuplicateSet> CategoryView::duplicateSets(const std::v
 QString CategoryView::setTitle(const DuplicateSet& set)
 {
     int64_t sum = 0;
-    for (const CleanItem& item : set.items)
-        sum += item.size;
+    for (const CleanItem* item : set.items)
+        sum += item->size;
     return localized("%1 identical copies of “%2” — %3 reclaimable")
-        .arg(QString::number(set.items.size() + 1), displayText(set.items.empty() ? std::string() : set.items.front().name),
+        .arg(QString::number(set.items.size() + 1), displayText(set.items.empty() ? std::string() : set.items.front()->name),
              bytesText(sum));
 }
 
@@ -366,45 +365,38 @@ void CategoryView::redrawContent()
         redrawList({});
         return;
     }
-    const std::vector<CleanItem> shown = filtered(state::itemsOf(state_.items(), category_), search_, home_);
+    const std::vector<const CleanItem*> shown = filtered(state::itemsOf(state_.items(), category_), search_, home_);
     redrawList(shown);
     content_->setCurrentWidget(shown.empty() ? static_cast<QWidget*>(nothing_) : list_);
 }
 
-void CategoryView::redrawList(const std::vector<CleanItem>& shown)
+void CategoryView::redrawList(const std::vector<const CleanItem*>& shown)
 {
     list_->rowDelegate()->setTint(color(views::tint(category_)));
     const double scale = barScale(shown);
-    std::vector<CategoryListModel::Entry> entries;
-    entries.reserve(shown.size());
-    const auto addRow = [&](const CleanItem& item) {
-        CategoryListModel::Entry entry;
-        entry.item = item;
-        entry.name = displayText(item.name);
-        entry.kind = displayText(item.kind);
-        const QString path = pathText(item, home_);
-        entry.detail = path.isEmpty() ? displayText(item.whatItIs) : path;
+    std::vector<CategoryListModel::Source> rows;
+    rows.reserve(shown.size());
+    const auto addRow = [&](const CleanItem* item) {
         // A first item of 0 bytes gives a scale of 0: every bar is then empty.
-        entry.fraction = scale > 0 ? static_cast<double>(item.size) / scale : 0.0;
-        entries.push_back(std::move(entry));
+        rows.push_back({false, {}, item, scale > 0 ? static_cast<double>(item->size) / scale : 0.0});
     };
     if (category_ == DiskCategory::duplicates) {
         for (const DuplicateSet& set : duplicateSets(shown)) {
-            CategoryListModel::Entry section;
-            section.section = true;
-            section.title = setTitle(set);
-            entries.push_back(std::move(section));
-            for (const CleanItem& item : set.items)
+            rows.push_back({true, setTitle(set), nullptr, 0});
+            for (const CleanItem* item : set.items)
                 addRow(item);
         }
     } else {
-        for (const CleanItem& item : shown)
+        for (const CleanItem* item : shown)
             addRow(item);
     }
     // Rows are updated in place: the scroll position, the selected row and the checks stay.
     list_->setUniformItemSizes(category_ != DiskCategory::duplicates);
     updatingRows_ = true;
-    model_->setEntries(std::move(entries));
+    model_->setRows(rows, [this](const CleanItem& item) {
+        const QString path = pathText(item, home_);
+        return path.isEmpty() ? displayText(item.whatItIs) : path;
+    });
     updatingRows_ = false;
     selectFocusedRow();
 }

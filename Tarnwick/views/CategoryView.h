@@ -62,19 +62,20 @@ public:
 
     // The items of `list` whose name, kind or home-relative path contains
     // `search` without regard to case; all of them when `search` is empty.
-    static std::vector<engine::CleanItem> filtered(const std::vector<engine::CleanItem>& list, const QString& search,
-                                                   const std::string& home);
+    // They point into `list`.
+    static std::vector<const engine::CleanItem*> filtered(const std::vector<engine::CleanItem>& list,
+                                                          const QString& search, const std::string& home);
     // The size of the first shown item, or 1 when none is shown.
-    static double barScale(const std::vector<engine::CleanItem>& shown);
+    static double barScale(const std::vector<const engine::CleanItem*>& shown);
 
     // The copies listed under one duplicate set (by `groupID`, else `id`).
     struct DuplicateSet {
         std::string key;
-        std::vector<engine::CleanItem> items;
+        std::vector<const engine::CleanItem*> items;
     };
     // The sets of `shown` in the order of their first item's size, largest
     // first; equal sizes keep the order in which the sets first appear.
-    static std::vector<DuplicateSet> duplicateSets(const std::vector<engine::CleanItem>& shown);
+    static std::vector<DuplicateSet> duplicateSets(const std::vector<const engine::CleanItem*>& shown);
     // "4 identical copies of “name” — 1.2 GB reclaimable" (the kept copy counts).
     static QString setTitle(const DuplicateSet& set);
 
@@ -97,7 +98,7 @@ private:
     void redraw();
     void redrawHeader();
     void redrawContent();
-    void redrawList(const std::vector<engine::CleanItem>& shown);
+    void redrawList(const std::vector<const engine::CleanItem*>& shown);
     void redrawInspector();
     void updatePlaceholder();
     void selectFocusedRow();

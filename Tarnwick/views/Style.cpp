@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
@@ -201,7 +202,34 @@ QIcon symbolIcon(std::string_view symbol)
     return fallback;
 }
 
+namespace {
+QPixmap renderSymbol(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio);
+} // namespace
+
 QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio)
+{
+    // Rows draw their symbols at every paint: each picture is rendered once.
+    static QHash<QString, QPixmap> rendered;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())))
+                            .arg(size)
+                            .arg(tint.rgba())
+                            .arg(devicePixelRatio);
+    if (auto found = rendered.constFind(key); found != rendered.constEnd()) {
+        if (!symbol.empty())
+            drawn().emplace(symbol);
+        return *found;
+    }
+    if (rendered.size() > 4000)
+        rendered.clear();
+    QPixmap out = renderSymbol(symbol, size, tint, devicePixelRatio);
+    rendered.insert(key, out);
+    return out;
+}
+
+namespace {
+
+QPixmap renderSymbol(std::string_view symbol, int size, const QColor& tint, qreal devicePixelRatio)
 {
     const int pixels = std::max(1, qRound(size * devicePixelRatio));
     QPixmap source = symbolIcon(symbol).pixmap(QSize(pixels, pixels));
@@ -219,6 +247,8 @@ QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& tint, qrea
     out.setDevicePixelRatio(devicePixelRatio);
     return out;
 }
+
+} // namespace
 
 void setTextColor(QWidget* widget, const QColor& tint)
 {

@@ -369,13 +369,16 @@ TEST(CategoryView, DuplicateSetsOrderByFirstCopyAndKeepTiesInFirstAppearance)
     };
     const std::vector<CleanItem> list {item("/x1", "X", 10), item("/y1", "Y", 30), item("/x2", "X", 50),
                                        item("/z1", std::nullopt, 30), item("/y2", "Y", 5)};
-    const std::vector<CategoryView::DuplicateSet> sets = CategoryView::duplicateSets(list);
+    std::vector<const CleanItem*> shown;
+    for (const CleanItem& i : list)
+        shown.push_back(&i);
+    const std::vector<CategoryView::DuplicateSet> sets = CategoryView::duplicateSets(shown);
     std::vector<std::pair<std::string, std::vector<std::string>>> got;
     for (const auto& s : sets)
         got.emplace_back(s.key, [&] {
             std::vector<std::string> v;
-            for (const CleanItem& i : s.items)
-                v.push_back(i.id);
+            for (const CleanItem* i : s.items)
+                v.push_back(i->id);
             return v;
         }());
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected {
