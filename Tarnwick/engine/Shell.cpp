@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,10 +19,6 @@ namespace tarnwick::engine::Shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// More than any command we run prints; beyond it the output is drained and dropped
-// so that a runaway child can't exhaust memory.
-constexpr size_t maxOutputBytes = 256u << 20;
 
 struct Pipe {
     int read = -1;
@@ -54,8 +51,9 @@ int statusOf(int waitStatus)
     return -1;
 }
 
-// Reads what is ready on the open pipes, waiting at most `waitMs`.
-void pump(Pipe& out, Pipe& err, std::string& output, int waitMs)
+// Reads what is ready on the open pipes, waiting at most `waitMs`. Returns
+// whether anything was read.
+bool pump(Pipe& out, Pipe& err, std::string& output, int waitMs)
 {
     pollfd fds[2];
     nfds_t n = 0;
@@ -65,10 +63,11 @@ void pump(Pipe& out, Pipe& err, std::string& output, int waitMs)
         fds[n++] = {err.read, POLLIN, 0};
     if (n == 0) {
         ::usleep(static_cast<useconds_t>(waitMs) * 1000);
-        return;
+        return false;
     }
     if (::poll(fds, n, waitMs) <= 0)
-        return;
+        return false;
+    bool read = false;
     char buffer[65536];
     for (nfds_t i = 0; i < n; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -81,9 +80,26 @@ void pump(Pipe& out, Pipe& err, std::string& output, int waitMs)
             isOut ? out.closeRead() : err.closeRead();
             continue;
         }
+        read = true;
         if (isOut && output.size() < maxOutputBytes)
-            output.append(buffer, static_cast<size_t>(got));
+            output.append(buffer, std::min(static_cast<size_t>(got), maxOutputBytes - output.size()));
     }
+    return read;
+}
+
+// Whether the child has ended, without reaping it: while its zombie holds
+// the pid, the pid can't be reused, so its process group can still be
+// signalled safely.
+bool hasEnded(pid_t pid)
+{
+    siginfo_t info {};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
+int millisecondsUntil(Clock::time_point when, int atMost)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    return int(std::clamp<long long>(left, 0, atMost));
 }
 
 } // namespace
@@ -136,48 +152,36 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
     constexpr int tickMs = 20;
 
     std::string output;
-    int waitStatus = 0;
-    bool ended = false;
     bool timedOut = false;
 
-    auto reap = [&] {
-        if (ended)
-            return true;
-        const pid_t r = ::waitpid(pid, &waitStatus, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
-            ended = true;
-        return ended;
-    };
-
     // Run until the child ends or the deadline passes, draining both pipes.
-    while (!reap() && Clock::now() < deadline)
-        pump(out, err, output, tickMs);
+    while (!hasEnded(pid) && Clock::now() < deadline)
+        pump(out, err, output, millisecondsUntil(deadline, tickMs));
 
-    if (!ended) {
+    if (!hasEnded(pid)) {
+        // The polite signal, then the grace for the child to end.
         timedOut = true;
         ::kill(pid, SIGTERM);
         const auto killAt = Clock::now() + grace;
-        while (!reap() && Clock::now() < killAt)
-            pump(out, err, output, tickMs);
-        if (!ended) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
-            }
-            ended = true;
-        }
+        while (!hasEnded(pid) && Clock::now() < killAt)
+            pump(out, err, output, millisecondsUntil(killAt, tickMs));
     } else {
         // The child ended: take what is left in the pipe, but never wait past the
         // deadline for a grandchild that still holds it open.
         while (out.read >= 0 && Clock::now() < deadline)
-            pump(out, err, output, tickMs);
+            pump(out, err, output, millisecondsUntil(deadline, tickMs));
     }
-    // Anything already buffered is still ours to read without waiting.
-    while (out.read >= 0) {
-        const size_t before = output.size();
-        pump(out, err, output, 0);
-        if (output.size() == before)
-            break;
+    // Nothing of the child's group outlives the run: not the child, nor what
+    // it left behind (also when it died of the polite signal). The zombie
+    // child still holds the group's id here.
+    ::kill(-pid, SIGKILL);
+    int waitStatus = 0;
+    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    // What is already buffered (a pipe holds at most 1 MiB) is still ours, but
+    // a writer outside the group that keeps writing doesn't keep the run going.
+    const auto hardStop = deadline + grace;
+    for (int i = 0; i < 16 && out.read >= 0 && Clock::now() < hardStop && pump(out, err, output, 0); ++i) {
     }
 
     Result result;

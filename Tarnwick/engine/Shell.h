@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,17 +11,23 @@ struct Result {
     std::string output;   // standard output, UTF-8 with invalid bytes replaced by U+FFFD
 };
 
-// How long a child that ignores the polite terminate signal at its deadline
-// is given before its whole process group is killed.
+// How long a child still running at its deadline is given to end after the
+// polite terminate signal before its whole process group is killed.
 inline constexpr double terminationGraceSeconds = 2.0;
 
+// More than any command we run prints; what comes beyond it is read and dropped.
+inline constexpr size_t maxOutputBytes = size_t(4) << 20;
+
 // Runs `executable` (a path; no shell, no search path) with `arguments`,
-// standard input from /dev/null, standard error read and dropped. The child
-// leads a process group of its own. `timeoutSeconds` bounds the whole run,
-// reading included: at the deadline a child still running is sent SIGTERM,
-// then after the grace its group is sent SIGKILL, and such a run never
-// reports 0. A run returns by deadline + grace even when a grandchild still
-// holds the output pipe. Blocks the caller: never call it on the UI thread.
+// standard input from /dev/null, standard error read and dropped, standard
+// output kept up to maxOutputBytes. The child leads a process group of its
+// own. `timeoutSeconds` bounds the whole run, reading included: at the
+// deadline a child still running is sent SIGTERM and, once it ended or after
+// the grace at the latest, its whole group is sent SIGKILL; such a run never
+// reports 0. When the run ends, however the child ended, no process of its
+// group is left. It returns by deadline + grace, even when a grandchild still
+// holds the output pipe or keeps writing to it. Blocks the caller: never call
+// it on the UI thread.
 Result run(const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
            double graceSeconds = terminationGraceSeconds);
 

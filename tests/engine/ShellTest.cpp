@@ -2,9 +2,14 @@
 #include "support/Fixture.h"
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tarnwick::engine;
+using namespace tarnwick::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -15,6 +20,46 @@ double secondsSince(Clock::time_point start)
 Shell::Result sh(const std::string& script, double timeout, double grace = Shell::terminationGraceSeconds)
 {
     return Shell::run("/bin/sh", {"-c", script}, timeout, grace);
+}
+
+// The pid a script wrote to `file`; 0 when none.
+pid_t recordedPid(const std::string& file)
+{
+    for (int i = 0; i < 50; ++i) {
+        if (exists(file)) {
+            const std::string text = readFile(file);
+            if (!text.empty() && text.back() == '\n')
+                return pid_t(std::atol(text.c_str()));
+        }
+        ::usleep(10'000);
+    }
+    return 0;
+}
+
+// Whether the process ends (or is only a zombie left to be reaped) within a second.
+bool goneSoon(pid_t pid)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (::kill(pid, 0) != 0)
+            return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+            return true;
+        ::usleep(10'000);
+    }
+    return false;
+}
+
+// Tidies up after a case: kills what the scripts recorded, if still there.
+void killRecorded(const std::vector<std::string>& pidFiles)
+{
+    for (const auto& file : pidFiles)
+        if (exists(file))
+            if (const pid_t pid = pid_t(std::atol(readFile(file).c_str())); pid > 1)
+                ::kill(pid, SIGKILL);
 }
 } // namespace
 
@@ -102,11 +147,89 @@ TEST(Shell, GrandchildHoldingThePipeDoesNotHoldTheRun)
     EXPECT_EQ(result.output, "parent\n");
     EXPECT_LT(took, 0.5 + 0.5 + 1.0);
 
-    // The same when the child itself outlives its deadline.
+    // The same when the child itself outlives its deadline, and its
+    // grandchild left the process group (nothing can stop that one but us).
+    TempDir dir;
+    const std::string pidFile = dir / "escaped";
     const auto start2 = Clock::now();
-    const auto stuck = sh("(setsid sleep 20 &) ; sleep 20", 0.4, 0.4);
+    const auto stuck = sh("(setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 20' &) ; sleep 20", 0.4, 0.4);
     EXPECT_NE(stuck.status, 0);
     EXPECT_LT(secondsSince(start2), 0.4 + 0.4 + 1.0);
+    killRecorded({pidFile});
+}
+
+// After a run, no process of the child's group is left, however the child
+// ended: by itself, of the polite signal at its deadline, or killed after the
+// grace because it ignored it.
+TEST(Shell, NoProcessOfTheGroupIsLeftBehind)
+{
+    struct Case {
+        const char* what;
+        std::string script; // $1, $2: files to write the group's pids to
+        double timeout;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {"the child exits, its background job runs on",
+         "sleep 30 >/dev/null & echo $! > $1; sleep 30 >/dev/null & echo $! > $2; exit 0", 5, false},
+        {"the child dies of the polite signal", "sleep 30 & echo $! > $1; sleep 30 & echo $! > $2; wait", 0.5, true},
+        {"the child ignores the polite signal",
+         "trap '' TERM; sleep 30 & echo $! > $1; sleep 30 & echo $! > $2; while :; do sleep 0.05; done", 0.5, true},
+        {"a grandchild ignores the polite signal",
+         "sh -c 'trap \"\" TERM; while :; do sleep 0.05; done' & echo $! > $1; sleep 30 & echo $! > $2; wait", 0.5,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::vector<std::string> pidFiles = {dir / "1", dir / "2"};
+        const auto start = Clock::now();
+        const auto result = Shell::run("/bin/sh", {"-c", c.script, "sh", pidFiles[0], pidFiles[1]}, c.timeout, 0.5);
+        EXPECT_LT(secondsSince(start), c.timeout + 0.5 + 1.0);
+        if (c.timesOut)
+            EXPECT_NE(result.status, 0);
+        else
+            EXPECT_EQ(result.status, 0);
+        for (const auto& file : pidFiles) {
+            const pid_t pid = recordedPid(file);
+            ASSERT_GT(pid, 1) << file;
+            EXPECT_TRUE(goneSoon(pid)) << "left behind: " << pid;
+        }
+        killRecorded(pidFiles);
+    }
+}
+
+// Output that keeps coming, from the child or from a grandchild that holds
+// the pipe, neither keeps the run past deadline + grace nor fills memory.
+TEST(Shell, FloodingOutputIsCappedAndEndsByDeadlinePlusGrace)
+{
+    struct Case {
+        const char* what;
+        std::string script; // $1: a file to write an escaped writer's pid to
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {"the child floods past its deadline", "exec yes", true},
+        {"a grandchild floods after the child exits", "yes & exit 0", false},
+        {"a grandchild outside the group floods", "setsid sh -c 'echo $$ > $0; exec yes' $1 & exit 0", false},
+        {"a grandchild outside the group floods past the deadline",
+         "setsid sh -c 'echo $$ > $0; exec yes' $1 & sleep 30", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string pidFile = dir / "escaped";
+        const auto start = Clock::now();
+        const auto result = Shell::run("/bin/sh", {"-c", c.script, "sh", pidFile}, 0.5, 0.5);
+        EXPECT_LT(secondsSince(start), 0.5 + 0.5 + 0.5);
+        EXPECT_LE(result.output.size(), Shell::maxOutputBytes);
+        EXPECT_GT(result.output.size(), 0u);
+        if (c.timesOut)
+            EXPECT_NE(result.status, 0);
+        else
+            EXPECT_EQ(result.status, 0);
+        killRecorded({pidFile});
+    }
 }
 
 TEST(Shell, InvalidUtf8IsReplacedNotAnError)
