@@ -54,11 +54,13 @@ size_t characterCount(const std::string& text)
 }
 
 // The host of the first download address, when that address is a URL with one.
+// Parsed tolerantly, as browsers record addresses: a space or a "|" in the
+// path or query doesn't cost the address its host.
 std::optional<std::string> downloadHost(const std::vector<std::string>& origins)
 {
     if (origins.empty())
         return std::nullopt;
-    const QUrl url(QString::fromStdString(origins.front()), QUrl::StrictMode);
+    const QUrl url(QString::fromStdString(origins.front()), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     return url.host().toStdString();

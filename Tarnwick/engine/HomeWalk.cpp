@@ -295,14 +295,22 @@ public:
         workCv_.notify_one();
     }
 
+    // Polls the caller's cancel flag (on the caller's thread); a cancel stops the workers too.
+    bool cancelledNow()
+    {
+        if (!cancelled_ || !cancelled_())
+            return false;
+        stop_.store(true);
+        return true;
+    }
+
     // Waits until `task` is done, polling the caller's cancel flag meanwhile.
     void waitFor(const Task& task)
     {
         std::unique_lock lock(mutex_);
         while (!doneCv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return task.done; })) {
             lock.unlock();
-            if (cancelled_ && cancelled_())
-                stop_.store(true);
+            cancelledNow();
             lock.lock();
         }
     }
@@ -393,7 +401,14 @@ bool Task::replay(WalkSink& out)
         switch (event.kind) {
         case Kind::enter: out.enterFolder(strings_[event.value]); break;
         case Kind::leave: out.leaveFolder(); break;
-        case Kind::entries: out.entries(event.value); break;
+        case Kind::entries:
+            // Polled before each entry, as the serial walk does.
+            for (uint32_t i = 0; i < event.value; ++i) {
+                if (run_.cancelledNow())
+                    return false;
+                out.entries(1);
+            }
+            break;
         case Kind::measuring: out.measuring(strings_[event.value]); break;
         case Kind::artifact: out.artifact(std::move(artifacts_[event.value])); break;
         case Kind::file: out.file(std::move(files_[event.value])); break;

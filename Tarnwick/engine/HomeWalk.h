@@ -91,10 +91,11 @@ public:
     explicit HomeWalk(WalkRules rules);
 
     // Walks the tree into `sink`. `cancelled` is polled on the calling thread:
-    // at each entry when serial (the walk then ends before that entry), and
-    // while waiting for the workers when parallel (the walk then ends at some
-    // entry, and the sink has seen exactly what the serial walk would have
-    // found before it). Returns false when the walk was cancelled.
+    // at each entry the sink is given (the walk then ends before that entry,
+    // when parallel too), and when parallel also while waiting for the
+    // workers (the walk then ends at some entry). Either way the sink has seen
+    // exactly what the serial walk would have found before the entry where it
+    // ended. Returns false when the walk was cancelled.
     // `threads` 0 picks the number of processors; 1 walks serially.
     bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const;
 

@@ -108,6 +108,11 @@ TEST(DiskScannerWalkDescribe, CreatedByFromOriginThenLocation)
         {FileInfo::whereFromsAttribute, "not a property list", nullptr},
         {FileInfo::originUrlAttribute, "https://mirror.example.org/pub/file.pdf", "mirror.example.org"},
         {FileInfo::originUrlAttribute, "http://[::1", nullptr},
+        // Addresses as browsers record them, unencoded: the host still counts.
+        {FileInfo::originUrlAttribute, "https://dl.example.com/my file (final).pdf", "dl.example.com"},
+        {FileInfo::originUrlAttribute, "https://dl.example.com/get?files=a|b", "dl.example.com"},
+        {FileInfo::whereFromsAttribute, whereFromsPlist({"https://cdn.example.net/a b|c.pdf?q=x y"}), "cdn.example.net"},
+        {FileInfo::originUrlAttribute, "https://my host.example/x.pdf", nullptr},
     };
     int n = 0;
     for (const auto& c : origins) {

@@ -27,6 +27,7 @@ public:
     {
         for (uint64_t i = 0; i < count; ++i)
             add("entry");
+        entryCount += count;
     }
     void measuring(const std::string& path) override { add("measure " + rel(path)); }
     void artifact(WalkedArtifact a) override
@@ -46,6 +47,7 @@ public:
     std::vector<std::string> files;
     std::vector<std::string> artifacts;
     std::vector<std::pair<uint64_t, uint64_t>> ids;
+    uint64_t entryCount = 0;
     std::thread::id otherThread; // set when a call came from another thread
 
 private:
@@ -261,21 +263,33 @@ TEST(DiskScannerWalkTraversal, ParallelWalkGivesTheSerialFindings)
             EXPECT_EQ(walkLog(rules, threads), serial) << threads << " threads, round " << round;
 }
 
+// A small tree, its whole serial log, and where the log stands just before
+// each entry is taken.
+struct StoppingTree {
+    StoppingTree()
+    {
+        for (size_t i = 0; i < full.size(); ++i)
+            if (full[i] == "entry")
+                before.push_back(i);
+    }
+    static std::string built(const std::string& home)
+    {
+        buildTreeWithLinks(home, 7, 25);
+        return home;
+    }
+    TempDir dir;
+    const std::string home = built(dir / "home");
+    const WalkRules rules = rulesFor(home);
+    const std::vector<std::string> full = walkLog(rules, 1);
+    std::vector<size_t> before;
+};
+
 TEST(DiskScannerWalkTraversal, SerialWalkStopsAtEachEntryWithWhatCameBefore)
 {
-    TempDir dir;
-    const std::string home = dir / "home";
-    buildTreeWithLinks(home, 7, 25);
-    const WalkRules rules = rulesFor(home);
-    const auto full = walkLog(rules, 1);
-    const size_t entries = countEntries(full);
+    const StoppingTree tree;
+    const auto& [dir, home, rules, full, before] = tree;
+    const size_t entries = before.size();
     ASSERT_GT(entries, 20u);
-
-    // Where the log stands just before each entry is taken.
-    std::vector<size_t> before;
-    for (size_t i = 0; i < full.size(); ++i)
-        if (full[i] == "entry")
-            before.push_back(i);
 
     for (size_t k = 0; k <= entries; ++k) {
         size_t polls = 0;
@@ -317,5 +331,27 @@ TEST(DiskScannerWalkTraversal, ParallelWalkStopsWithAPrefixOfTheSerialFindings)
         EXPECT_FALSE(complete);
         EXPECT_TRUE(isPrefix(log, full)) << threads;
         EXPECT_LT(log.size(), full.size()) << threads;
+    }
+}
+
+// A cancel that comes while the parallel walk hands its findings over stops it
+// exactly where the serial walk stops: before the next entry.
+TEST(DiskScannerWalkTraversal, ParallelWalkStopsDuringItsReplayAsTheSerialWalkDoes)
+{
+    const StoppingTree tree;
+    const auto& [dir, home, rules, full, before] = tree;
+    const size_t entries = before.size();
+    ASSERT_GT(entries, 20u);
+
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        // (Cancelled before the first entry, the parallel walk doesn't even start: see above.)
+        for (size_t k = 1; k < entries; ++k) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, cancelled after " + std::to_string(k) + " entries");
+            Recorder recorder(home);
+            // Set once the sink has seen k entries: while the findings are replayed.
+            const bool complete = HomeWalk(rules).run(recorder, threads, [&] { return recorder.entryCount >= k; });
+            EXPECT_FALSE(complete);
+            EXPECT_EQ(recorder.log, std::vector<std::string>(full.begin(), full.begin() + long(before[k])));
+        }
     }
 }
