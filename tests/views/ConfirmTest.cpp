@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProcess>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -216,4 +217,57 @@ TEST(ConfirmDialog, LongNamesWrapInsteadOfBeingCut)
             EXPECT_LE(label->geometry().right(), dialog.width());
         }
     });
+}
+
+// Under a real desktop's platform theme (X server, XDG_CURRENT_DESKTOP set):
+// run by ButtonsKeepTheirOrderUnderGnomeAndKde in a child process.
+TEST(ConfirmDialog, DISABLED_OnScreenOrderUnderThisDesktop)
+{
+    const int expected = qEnvironmentVariableIntValue("TARNWICK_EXPECTED_BUTTON_LAYOUT");
+    // The desktop's convention is really in force here …
+    ASSERT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonLayout), expected);
+    // … and the dialog keeps the asked order anyway.
+    for (const ConfirmRequest* request : {&cleanRequest, &emptyTrashRequest, &forceQuitRequest})
+        ask(*request, [&](ConfirmDialog& dialog) { EXPECT_EQ(onScreenOrder(dialog), texts(*request)); });
+}
+
+TEST(ConfirmDialog, ButtonsKeepTheirOrderUnderGnomeAndKde)
+{
+    const struct {
+        const char* desktop;
+        QDialogButtonBox::ButtonLayout layout;
+    } desktops[] = {{"GNOME", QDialogButtonBox::GnomeLayout}, {"KDE", QDialogButtonBox::KdeLayout}};
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                          QStringLiteral("1280x1024x24")});
+    if (!server.waitForStarted(5000))
+        GTEST_SKIP() << "no Xvfb to run a desktop's theme";
+    while (!server.canReadLine())
+        if (!server.waitForReadyRead(10'000))
+            GTEST_SKIP() << "Xvfb did not start";
+    const QString display = QStringLiteral(":") + QString::fromUtf8(server.readLine()).trimmed();
+    for (const auto& d : desktops) {
+        SCOPED_TRACE(d.desktop);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QString::fromLatin1(d.desktop));
+        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5")); // Qt's KDE theme asks for it
+        env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+        env.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
+        env.insert(QStringLiteral("TARNWICK_EXPECTED_BUTTON_LAYOUT"), QString::number(int(d.layout)));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=ConfirmDialog.DISABLED_OnScreenOrderUnderThisDesktop")});
+        ASSERT_TRUE(child.waitForFinished(30'000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
+    server.kill();
+    server.waitForFinished(5000);
 }
