@@ -41,11 +41,11 @@ ByPID index(const std::vector<ProcInfo>& processes)
     return map;
 }
 
-std::vector<ProcGroup> group(const std::vector<ProcInfo>& processes, const ByPID& byPID)
+std::vector<ProcGroup> group(std::vector<ProcInfo> processes, const ByPID& byPID)
 {
     std::vector<ProcGroup> groups;
     std::unordered_map<std::string, size_t> slot;
-    for (const ProcInfo& p : processes) {
+    for (ProcInfo& p : processes) {
         const ProcInfo* attributed = &p;
         if (p.path.find(".xpc/") != std::string::npos && p.responsiblePID != p.pid) {
             const auto responsible = byPID.find(p.responsiblePID);
@@ -60,7 +60,7 @@ std::vector<ProcGroup> group(const std::vector<ProcInfo>& processes, const ByPID
             else
                 groups.push_back({std::move(key), attributed->name, std::nullopt, {}});
         }
-        groups[at->second].processes.push_back(p);
+        groups[at->second].processes.push_back(std::move(p));
     }
     for (ProcGroup& g : groups)
         std::stable_sort(g.processes.begin(), g.processes.end(),

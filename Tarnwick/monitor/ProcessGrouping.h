@@ -26,7 +26,8 @@ ByPID index(const std::vector<ProcInfo>& processes);
 // process's group. The first process of a key names the group; members are
 // sorted by memory, largest first; groups by total memory, largest first.
 // Both sorts are stable: ties keep the order of the snapshot.
-std::vector<ProcGroup> group(const std::vector<ProcInfo>& processes, const ByPID& byPID);
+// Takes the records (moved into the groups).
+std::vector<ProcGroup> group(std::vector<ProcInfo> processes, const ByPID& byPID);
 
 // Stable sort by total memory, largest first.
 void sortByTotal(std::vector<ProcGroup>& groups);

@@ -161,7 +161,7 @@ bool ProcessMonitor::storeSnapshot(std::vector<ProcInfo> snapshot)
     const bool changed = named != byPID_;
     if (changed)
         byPID_ = std::move(named);
-    groups_ = ProcessGrouping::group(snapshot, byPID_);
+    groups_ = ProcessGrouping::group(std::move(snapshot), byPID_);
     return changed;
 }
 

@@ -37,16 +37,31 @@ bool sameTenth(double a, double b)
     return std::llround(a * 10) == std::llround(b * 10);
 }
 
-struct KeyHash {
-    size_t operator()(const ProcessKey& k) const noexcept
+// The places of a group's processes by key: a sorted list (groups are small,
+// and one allocation beats a hash table's many).
+class Places {
+public:
+    template <typename Rows>
+    explicit Places(const Rows& rows)
     {
-        return std::hash<int32_t>{}(k.pid) ^ (std::hash<uint64_t>{}(k.startTime) << 1);
+        entries_.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            entries_.emplace_back(rows[i].info.key(), i);
+        std::sort(entries_.begin(), entries_.end());
     }
-};
+    bool contains(const ProcessKey& key) const { return find(key) != entries_.end(); }
+    size_t at(const ProcessKey& key) const { return find(key)->second; }
+    bool empty() const { return entries_.empty(); }
 
-template <typename Key>
-using PositionMap = std::conditional_t<std::is_same_v<Key, ProcessKey>, std::unordered_map<Key, size_t, KeyHash>,
-                                       std::unordered_map<Key, size_t>>;
+private:
+    std::vector<std::pair<ProcessKey, size_t>>::const_iterator find(const ProcessKey& key) const
+    {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const auto& entry, const ProcessKey& k) { return entry.first < k; });
+        return it != entries_.end() && it->first == key ? it : entries_.end();
+    }
+    std::vector<std::pair<ProcessKey, size_t>> entries_;
+};
 
 } // namespace
 
@@ -60,9 +75,12 @@ ProcessListModel::ProcessListModel(Options options, QObject* parent) : QAbstract
 
 ProcessListModel::~ProcessListModel() = default;
 
-std::unique_ptr<ProcessListModel::GroupNode> ProcessListModel::makeNode(ProcGroup group) const
+std::unique_ptr<ProcessListModel::GroupNode> ProcessListModel::makeNode(const ProcGroup& group) const
 {
     auto node = std::make_unique<GroupNode>();
+    node->id = group.id;
+    node->name = group.name;
+    node->iconPath = group.iconPath;
     node->rows.reserve(group.processes.size());
     for (const ProcInfo& p : group.processes) {
         const bool markable = options_.markable(p);
@@ -72,17 +90,19 @@ std::unique_ptr<ProcessListModel::GroupNode> ProcessListModel::makeNode(ProcGrou
         node->cpu += p.cpu;
     }
     node->memory = group.totalMemory();
-    node->group = std::move(group);
+    if (!group.processes.empty()) {
+        const ProcInfo& main = group.main();
+        node->mainPid = main.pid;
+        node->mainIsRoot = main.uid == 0;
+    }
     return node;
 }
 
 bool ProcessListModel::sameLook(const GroupNode& a, const GroupNode& b)
 {
-    const ProcGroup& x = a.group;
-    const ProcGroup& y = b.group;
-    return x.name == y.name && x.iconPath == y.iconPath && x.processes.size() == y.processes.size()
-        && x.main().pid == y.main().pid && (x.main().uid == 0) == (y.main().uid == 0) && a.memory == b.memory
-        && sameTenth(a.cpu, b.cpu) && a.markable.empty() == b.markable.empty();
+    return a.name == b.name && a.iconPath == b.iconPath && a.rows.size() == b.rows.size() && a.mainPid == b.mainPid
+        && a.mainIsRoot == b.mainIsRoot && a.memory == b.memory && sameTenth(a.cpu, b.cpu)
+        && a.markable.empty() == b.markable.empty();
 }
 
 bool ProcessListModel::sameLook(const ProcessRow& a, const ProcessRow& b)
@@ -97,21 +117,11 @@ void ProcessListModel::renumber()
         groups_[i]->row = static_cast<int>(i);
 }
 
-// Turns `current` (the rows under `parent`) into `next` with row signals:
-// removals, one layout change for a new order, insertions, then an update of
-// every surviving row (dataChanged for those whose look changed). `level` is
-// what the rows' indexes carry as internal pointer.
-template <typename Item, typename KeyOf, typename Same, typename Update>
-void ProcessListModel::reconcile(const QModelIndex& parent, void* level, std::vector<Item>& current,
-                                 std::vector<Item>& next, KeyOf keyOf, Same same, Update update)
+// Removes the rows under `parent` whose keys `wanted` doesn't hold, in runs from the bottom.
+template <typename Item, typename KeyOf, typename Wanted>
+void ProcessListModel::removeMissing(const QModelIndex& parent, std::vector<Item>& current, const Wanted& wanted,
+                                     KeyOf keyOf)
 {
-    using Key = std::decay_t<decltype(keyOf(next.front()))>;
-    PositionMap<Key> wanted;
-    wanted.reserve(next.size());
-    for (size_t i = 0; i < next.size(); ++i)
-        wanted.emplace(keyOf(next[i]), i);
-
-    // 1. Rows that went, in runs from the bottom.
     for (size_t end = current.size(); end > 0;) {
         if (wanted.contains(keyOf(current[end - 1]))) {
             --end;
@@ -127,53 +137,20 @@ void ProcessListModel::reconcile(const QModelIndex& parent, void* level, std::ve
         endRemoveRows();
         end = begin;
     }
+}
 
-    // 2. The rows left, into the new order.
-    std::vector<size_t> order(current.size());
-    for (size_t i = 0; i < current.size(); ++i)
-        order[i] = wanted.at(keyOf(current[i]));
-    if (!std::is_sorted(order.begin(), order.end())) {
-        const QList<QPersistentModelIndex> parents = parent.isValid() ? QList<QPersistentModelIndex>{parent}
-                                                                      : QList<QPersistentModelIndex>{};
-        Q_EMIT layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-        QModelIndexList from;
-        std::vector<Key> keys;
-        for (const QModelIndex& index : persistentIndexList()) {
-            if (index.internalPointer() == level && index.row() < static_cast<int>(current.size())) {
-                from.push_back(index);
-                keys.push_back(keyOf(current[static_cast<size_t>(index.row())]));
-            }
-        }
-        std::vector<size_t> permutation(current.size());
-        for (size_t i = 0; i < permutation.size(); ++i)
-            permutation[i] = i;
-        std::sort(permutation.begin(), permutation.end(), [&](size_t a, size_t b) { return order[a] < order[b]; });
-        std::vector<Item> sorted;
-        sorted.reserve(current.size());
-        for (size_t i : permutation)
-            sorted.push_back(std::move(current[i]));
-        current = std::move(sorted);
-        if (!parent.isValid())
-            renumber();
-        PositionMap<Key> rowOf;
-        for (size_t i = 0; i < current.size(); ++i)
-            rowOf.emplace(keyOf(current[i]), i);
-        QModelIndexList to;
-        for (size_t i = 0; i < keys.size(); ++i)
-            to.push_back(createIndex(static_cast<int>(rowOf.at(keys[i])), from[static_cast<qsizetype>(i)].column(), level));
-        changePersistentIndexList(from, to);
-        Q_EMIT layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
-    }
-
-    // 3. New rows, in runs. The rows before position j are next's first j.
-    std::vector<bool> surviving(next.size(), false);
-    for (const Item& item : current)
-        surviving[wanted.at(keyOf(item))] = true;
+// `current` holds, in order, a part of `next` (by key): inserts the rest of
+// `next` (moved out of it) where it belongs, in runs.
+template <typename Item, typename KeyOf>
+void ProcessListModel::insertNew(const QModelIndex& parent, std::vector<Item>& current, std::vector<Item>& next,
+                                 KeyOf keyOf)
+{
     for (size_t j = 0; j < next.size(); ++j) {
-        if (surviving[j])
+        if (j < current.size() && keyOf(current[j]) == keyOf(next[j]))
             continue;
         size_t k = j;
-        while (k < next.size() && !surviving[k])
+        // A run of new items ends where the next surviving row stands.
+        while (k < next.size() && !(j < current.size() && keyOf(current[j]) == keyOf(next[k])))
             ++k;
         beginInsertRows(parent, static_cast<int>(j), static_cast<int>(k - 1));
         current.insert(current.begin() + static_cast<ptrdiff_t>(j), std::make_move_iterator(next.begin() + static_cast<ptrdiff_t>(j)),
@@ -183,59 +160,187 @@ void ProcessListModel::reconcile(const QModelIndex& parent, void* level, std::ve
         endInsertRows();
         j = k - 1;
     }
+}
 
-    // 4. The rows that stayed take their new figures; changed looks are reported in runs.
+// Reports the rows whose look differs from their counterpart in `next`, in runs.
+template <typename Item, typename Same>
+void ProcessListModel::reportChanged(const QModelIndex& parent, const std::vector<Item>& current,
+                                     const std::vector<Item>& next, Same same)
+{
     std::optional<size_t> runStart;
     auto flush = [&](size_t end) {
-        if (!runStart)
-            return;
-        Q_EMIT dataChanged(index(static_cast<int>(*runStart), 0, parent), index(static_cast<int>(end - 1), 0, parent));
+        if (runStart)
+            Q_EMIT dataChanged(index(static_cast<int>(*runStart), 0, parent), index(static_cast<int>(end - 1), 0, parent));
         runStart.reset();
     };
-    for (size_t j = 0; j < next.size(); ++j) {
-        if (!surviving[j]) {
+    for (size_t j = 0; j < current.size() && j < next.size(); ++j) {
+        if (!same(current[j], next[j])) {
+            if (!runStart)
+                runStart = j;
+        } else {
             flush(j);
+        }
+    }
+    flush(std::min(current.size(), next.size()));
+}
+
+// Puts the groups, and the processes of each group, in the order of their
+// counterparts (`partners`, aligned with the groups; a partner's row is its
+// place in the new listing), in one layout change that carries every
+// persistent index along.
+void ProcessListModel::reorder(std::vector<GroupNode*>& partners)
+{
+    bool needed = false;
+    for (size_t i = 1; i < groups_.size() && !needed; ++i)
+        needed = partners[i - 1]->row > partners[i]->row;
+    std::vector<std::optional<Places>> childOrder(groups_.size());
+    for (size_t i = 0; i < groups_.size(); ++i) {
+        const auto& rows = groups_[i]->rows;
+        const auto& want = partners[i]->rows;
+        // Cheap check first: the same keys in the same places.
+        bool same = rows.size() == want.size();
+        for (size_t k = 0; same && k < rows.size(); ++k)
+            same = rows[k].info.key() == want[k].info.key();
+        if (same)
+            continue;
+        const Places& order = childOrder[i].emplace(want);
+        bool sorted = true;
+        for (size_t k = 1; k < rows.size() && sorted; ++k)
+            sorted = order.at(rows[k - 1].info.key()) < order.at(rows[k].info.key());
+        if (sorted)
+            childOrder[i].reset();
+        needed = needed || !sorted;
+    }
+    if (!needed)
+        return;
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    // What each persistent index stands for: a group by its node, a process by its group and key.
+    struct Held {
+        GroupNode* node;
+        std::optional<ProcessKey> key;
+    };
+    std::vector<Held> held;
+    held.reserve(static_cast<size_t>(from.size()));
+    for (const QModelIndex& index : from) {
+        if (GroupNode* parent = nodeOf(index))
+            held.push_back({parent, parent->rows[static_cast<size_t>(index.row())].info.key()});
+        else
+            held.push_back({groups_[static_cast<size_t>(index.row())].get(), std::nullopt});
+    }
+    std::vector<size_t> permutation(groups_.size());
+    for (size_t i = 0; i < permutation.size(); ++i)
+        permutation[i] = i;
+    std::stable_sort(permutation.begin(), permutation.end(),
+                     [&](size_t a, size_t b) { return partners[a]->row < partners[b]->row; });
+    std::vector<std::unique_ptr<GroupNode>> sorted;
+    std::vector<GroupNode*> sortedPartners;
+    sorted.reserve(groups_.size());
+    sortedPartners.reserve(groups_.size());
+    for (size_t i : permutation) {
+        if (const auto& order = childOrder[i])
+            std::stable_sort(groups_[i]->rows.begin(), groups_[i]->rows.end(), [&](const ProcessRow& a, const ProcessRow& b) {
+                return order->at(a.info.key()) < order->at(b.info.key());
+            });
+        sorted.push_back(std::move(groups_[i]));
+        sortedPartners.push_back(partners[i]);
+    }
+    groups_ = std::move(sorted);
+    partners = std::move(sortedPartners);
+    renumber();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const Held& h : held) {
+        if (!h.key) {
+            to.push_back(createIndex(h.node->row, 0, nullptr));
             continue;
         }
-        const bool changed = !same(current[j], next[j]);
-        update(current[j], next[j]);
-        if (changed && !runStart)
-            runStart = j;
-        else if (!changed)
-            flush(j);
+        size_t row = 0;
+        while (row < h.node->rows.size() && h.node->rows[row].info.key() != *h.key)
+            ++row;
+        to.push_back(createIndex(static_cast<int>(row), 0, h.node));
     }
-    flush(next.size());
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ProcessListModel::updateChildren(GroupNode& node, std::vector<ProcessRow> next)
-{
-    const QModelIndex parent = createIndex(node.row, 0, nullptr);
-    reconcile(parent, &node, node.rows, next, [](const ProcessRow& r) { return r.info.key(); },
-              [](const ProcessRow& a, const ProcessRow& b) { return sameLook(a, b); },
-              [](ProcessRow& row, ProcessRow& fresh) { row = std::move(fresh); });
-}
-
-void ProcessListModel::setGroups(std::vector<ProcGroup> listed)
+void ProcessListModel::setGroups(const std::vector<ProcGroup>& listed)
 {
     std::vector<std::unique_ptr<GroupNode>> next;
     next.reserve(listed.size());
-    for (ProcGroup& g : listed)
-        next.push_back(makeNode(std::move(g)));
+    std::unordered_map<std::string, size_t> wanted;
+    wanted.reserve(listed.size());
+    for (const ProcGroup& g : listed) {
+        next.push_back(makeNode(g));
+        next.back()->row = static_cast<int>(next.size() - 1);
+        wanted.emplace(next.back()->id, next.size() - 1);
+    }
     const double maxMem = next.empty() ? 1.0 : double(next.front()->memory);
     const bool scaleChanged = maxMem != maxMemory_;
     maxMemory_ = maxMem;
+    auto groupKey = [](const std::unique_ptr<GroupNode>& n) -> const std::string& { return n->id; };
+    auto processKey = [](const ProcessRow& r) { return r.info.key(); };
 
-    reconcile(QModelIndex(), nullptr, groups_, next, [](const std::unique_ptr<GroupNode>& n) { return n->group.id; },
-              [scaleChanged](const std::unique_ptr<GroupNode>& a, const std::unique_ptr<GroupNode>& b) {
-                  return !scaleChanged && sameLook(*a, *b);
-              },
-              [this](std::unique_ptr<GroupNode>& node, std::unique_ptr<GroupNode>& fresh) {
-                  updateChildren(*node, std::move(fresh->rows));
-                  node->group = std::move(fresh->group);
-                  node->markable = std::move(fresh->markable);
-                  node->memory = fresh->memory;
-                  node->cpu = fresh->cpu;
-              });
+    // 1. Groups that went, then the processes that went from the groups that stay.
+    removeMissing(QModelIndex(), groups_, wanted, groupKey);
+    std::vector<GroupNode*> partners;
+    partners.reserve(groups_.size());
+    for (const auto& node : groups_)
+        partners.push_back(next[wanted.at(node->id)].get());
+    for (size_t i = 0; i < groups_.size(); ++i)
+        removeMissing(createIndex(static_cast<int>(i), 0, nullptr), groups_[i]->rows, Places(partners[i]->rows), processKey);
+
+    // 2. The new order, in one layout change.
+    reorder(partners);
+
+    // 3. New processes in the groups that stay, then new groups (with their processes).
+    for (size_t i = 0; i < groups_.size(); ++i) {
+        if (groups_[i]->rows.size() == partners[i]->rows.size())
+            continue; // nothing new: after step 1 the rows are a part of the partner's
+        std::vector<ProcessRow> rows = partners[i]->rows; // a copy: the partner keeps its rows for step 4
+        insertNew(createIndex(static_cast<int>(i), 0, nullptr), groups_[i]->rows, rows, processKey);
+    }
+    const std::vector<GroupNode*> surviving = partners;
+    insertNew(QModelIndex(), groups_, next, groupKey);
+
+    // 4. Changed figures are reported, then every row that stayed takes its new values.
+    std::vector<GroupNode*> counterpart(groups_.size(), nullptr);
+    for (size_t i = 0, k = 0; i < groups_.size(); ++i)
+        if (k < surviving.size() && groups_[i]->id == surviving[k]->id)
+            counterpart[i] = surviving[k++];
+    std::optional<size_t> runStart;
+    auto flush = [&](size_t end) {
+        if (runStart)
+            Q_EMIT dataChanged(index(static_cast<int>(*runStart), 0), index(static_cast<int>(end - 1), 0));
+        runStart.reset();
+    };
+    for (size_t i = 0; i < groups_.size(); ++i) {
+        const GroupNode* fresh = counterpart[i];
+        if (fresh && (scaleChanged || !sameLook(*groups_[i], *fresh))) {
+            if (!runStart)
+                runStart = i;
+        } else {
+            flush(i);
+        }
+    }
+    flush(groups_.size());
+    for (size_t i = 0; i < groups_.size(); ++i) {
+        GroupNode* fresh = counterpart[i];
+        if (!fresh)
+            continue;
+        GroupNode& node = *groups_[i];
+        reportChanged(createIndex(static_cast<int>(i), 0, nullptr), node.rows, fresh->rows,
+                      [](const ProcessRow& a, const ProcessRow& b) { return sameLook(a, b); });
+        node.rows = std::move(fresh->rows);
+        node.name = std::move(fresh->name);
+        node.iconPath = std::move(fresh->iconPath);
+        node.markable = std::move(fresh->markable);
+        node.memory = fresh->memory;
+        node.cpu = fresh->cpu;
+        node.mainPid = fresh->mainPid;
+        node.mainIsRoot = fresh->mainIsRoot;
+    }
 }
 
 void ProcessListModel::marksChanged()
@@ -255,11 +360,11 @@ ProcessListModel::GroupNode* ProcessListModel::nodeOf(const QModelIndex& index) 
     return static_cast<GroupNode*>(index.internalPointer());
 }
 
-const ProcGroup* ProcessListModel::group(const QModelIndex& index) const
+const std::string* ProcessListModel::groupID(const QModelIndex& index) const
 {
     if (!index.isValid() || nodeOf(index) || index.row() < 0 || static_cast<size_t>(index.row()) >= groups_.size())
         return nullptr;
-    return &groups_[static_cast<size_t>(index.row())]->group;
+    return &groups_[static_cast<size_t>(index.row())]->id;
 }
 
 const ProcInfo* ProcessListModel::process(const QModelIndex& index) const
@@ -270,19 +375,12 @@ const ProcInfo* ProcessListModel::process(const QModelIndex& index) const
     return &node->rows[static_cast<size_t>(index.row())].info;
 }
 
-const ProcGroup* ProcessListModel::owningGroup(const QModelIndex& index) const
-{
-    if (const GroupNode* node = index.isValid() ? nodeOf(index) : nullptr)
-        return &node->group;
-    return group(index);
-}
-
 QModelIndex ProcessListModel::indexOf(const QString& tag) const
 {
     if (tag.startsWith(QLatin1String("g:"))) {
         const std::string id = tag.mid(2).toStdString();
         for (const auto& node : groups_)
-            if (node->group.id == id)
+            if (node->id == id)
                 return createIndex(node->row, 0, nullptr);
     } else if (tag.startsWith(QLatin1String("p:"))) {
         bool ok = false;
@@ -365,22 +463,21 @@ QVariant ProcessListModel::data(const QModelIndex& index, int role) const
     if (static_cast<size_t>(index.row()) >= groups_.size())
         return {};
     const GroupNode& node = *groups_[static_cast<size_t>(index.row())];
-    const ProcGroup& g = node.group;
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(g.name);
-    case TagRole: return QStringLiteral("g:") + QString::fromStdString(g.id);
+    case Qt::DisplayRole: return QString::fromStdString(node.name);
+    case TagRole: return QStringLiteral("g:") + QString::fromStdString(node.id);
     case SubtitleRole:
-        return g.processes.size() == 1 ? withNumber(tr("PID %d"), "%d", g.main().pid)
-                                       : withNumber(tr("%lld processes"), "%lld", static_cast<long long>(g.processes.size()));
+        return node.rows.size() == 1 ? withNumber(tr("PID %d"), "%d", node.mainPid)
+                                     : withNumber(tr("%lld processes"), "%lld", static_cast<long long>(node.rows.size()));
     case CpuTextRole: return tr("%.1f%% CPU").replace(QLatin1String("%.1f%%"), percent(node.cpu));
     case MemoryTextRole: return QString::fromStdString(engine::Fmt::bytes(node.memory));
     // A first group with no memory leaves every bar empty.
     case BarFractionRole: return maxMemory_ > 0 ? double(node.memory) / maxMemory_ : 0.0;
     case MarkableRole: return !node.markable.empty();
     case LockedRole: return node.markable.empty();
-    case ChevronVisibleRole: return g.processes.size() >= 2;
-    case IconPathRole: return g.iconPath ? QVariant(QString::fromStdString(*g.iconPath)) : QVariant();
-    case SymbolRole: return g.main().uid == 0 ? QStringLiteral("gearshape.2") : QStringLiteral("terminal");
+    case ChevronVisibleRole: return node.rows.size() >= 2;
+    case IconPathRole: return node.iconPath ? QVariant(QString::fromStdString(*node.iconPath)) : QVariant();
+    case SymbolRole: return node.mainIsRoot ? QStringLiteral("gearshape.2") : QStringLiteral("terminal");
     case Qt::ToolTipRole: return node.markable.empty() ? QVariant(tr("System process — can't be quit")) : QVariant();
     case Qt::CheckStateRole: return checkState(index);
     default: return {};

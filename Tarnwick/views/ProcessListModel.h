@@ -51,14 +51,12 @@ public:
     ~ProcessListModel() override;
 
     // Applies a new listing (already filtered, in display order) in place.
-    void setGroups(std::vector<monitor::ProcGroup> listed);
+    void setGroups(const std::vector<monitor::ProcGroup>& listed);
     // The marks changed: every checkbox is drawn again.
     void marksChanged();
 
-    const monitor::ProcGroup* group(const QModelIndex& index) const;   // top-level rows
+    const std::string* groupID(const QModelIndex& index) const;       // top-level rows
     const monitor::ProcInfo* process(const QModelIndex& index) const;  // child rows
-    // The group of a row: the row's own for a group, its parent's for a process.
-    const monitor::ProcGroup* owningGroup(const QModelIndex& index) const;
     QModelIndex indexOf(const QString& tag) const; // invalid when not listed
     size_t groupCount() const { return groups_.size(); }
     double maxMemory() const { return maxMemory_; }
@@ -83,22 +81,30 @@ private:
         bool markable = false;
     };
     struct GroupNode {
-        monitor::ProcGroup group;
+        std::string id;
+        std::string name;
+        std::optional<std::string> iconPath;
         std::vector<ProcessRow> rows; // the processes with their markable flag, in the group's order
         std::vector<monitor::ProcessKey> markable;
         uint64_t memory = 0;
         double cpu = 0;
+        int32_t mainPid = 0;     // the group's representative process
+        bool mainIsRoot = false; // … belongs to root
         int row = 0;
     };
 
-    std::unique_ptr<GroupNode> makeNode(monitor::ProcGroup group) const;
+    std::unique_ptr<GroupNode> makeNode(const monitor::ProcGroup& group) const;
     static bool sameLook(const GroupNode& a, const GroupNode& b);
     static bool sameLook(const ProcessRow& a, const ProcessRow& b);
-    void updateChildren(GroupNode& node, std::vector<ProcessRow> next);
     void renumber();
-    template <typename Item, typename KeyOf, typename Same, typename Update>
-    void reconcile(const QModelIndex& parent, void* level, std::vector<Item>& current, std::vector<Item>& next,
-                   KeyOf keyOf, Same same, Update update);
+    // The steps of applying a listing, each over one level of rows.
+    template <typename Item, typename KeyOf, typename Wanted>
+    void removeMissing(const QModelIndex& parent, std::vector<Item>& current, const Wanted& wanted, KeyOf keyOf);
+    template <typename Item, typename KeyOf>
+    void insertNew(const QModelIndex& parent, std::vector<Item>& current, std::vector<Item>& next, KeyOf keyOf);
+    template <typename Item, typename Same>
+    void reportChanged(const QModelIndex& parent, const std::vector<Item>& current, const std::vector<Item>& next, Same same);
+    void reorder(std::vector<GroupNode*>& partners);
     GroupNode* nodeOf(const QModelIndex& index) const; // the group node a child row belongs to
     Qt::CheckState checkState(const QModelIndex& index) const;
 

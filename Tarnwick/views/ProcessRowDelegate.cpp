@@ -62,16 +62,22 @@ QRect centredBox(int x, int width, int height, const QRect& row)
 
 ProcessRowDelegate::ProcessRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
+// Row heights are asked for every row at every layout: worked out once.
 int ProcessRowDelegate::groupHeight()
 {
-    const int names = lineHeight(groupNameFont()) + 2 + lineHeight(captionFont());
-    const int figures = lineHeight(groupMemoryFont()) + 4 + barHeight;
-    return std::max({iconSize, names, figures}) + 2 * 3 + 4;
+    static const int height = [] {
+        const int names = lineHeight(groupNameFont()) + 2 + lineHeight(captionFont());
+        const int figures = lineHeight(groupMemoryFont()) + 4 + barHeight;
+        return std::max({iconSize, names, figures}) + 2 * 3 + 4;
+    }();
+    return height;
 }
 
 int ProcessRowDelegate::processHeight()
 {
-    return std::max({checkSize, lineHeight(processNameFont()), lineHeight(processMemoryFont())}) + 2 * 2 + 4;
+    static const int height =
+        std::max({checkSize, lineHeight(processNameFont()), lineHeight(processMemoryFont())}) + 2 * 2 + 4;
+    return height;
 }
 
 ProcessRowDelegate::Layout ProcessRowDelegate::layout(const QRect& row, bool group, bool locked)

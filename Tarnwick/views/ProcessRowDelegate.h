@@ -32,8 +32,7 @@ public:
     static int groupHeight();
     static int processHeight();
 
-    // Pictures are kept until the list changes (the file behind an icon may go).
-    void forgetIcons() { icons_.clear(); }
+    // Pictures are kept for the list's life, one per icon path and symbol.
 
 private:
     QPixmap icon(const QModelIndex& index, qreal ratio) const;

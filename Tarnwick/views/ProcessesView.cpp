@@ -185,12 +185,12 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
         setMarked(std::move(next));
     });
     connect(list_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (const ProcGroup* g = model_->group(index))
-            expanded_.insert(QString::fromStdString(g->id));
+        if (const std::string* id = model_->groupID(index))
+            expanded_.insert(QString::fromStdString(*id));
     });
     connect(list_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
-        if (const ProcGroup* g = model_->group(index); g && !updatingList_)
-            expanded_.erase(QString::fromStdString(g->id));
+        if (const std::string* id = model_->groupID(index); id && !updatingList_)
+            expanded_.erase(QString::fromStdString(*id));
     });
     // A group listed anew opens as the user left it.
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
@@ -198,7 +198,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
             return;
         for (int row = first; row <= last; ++row) {
             const QModelIndex index = model_->index(row, 0);
-            if (expanded_.contains(QString::fromStdString(model_->group(index)->id)))
+            if (expanded_.contains(QString::fromStdString(*model_->groupID(index))))
                 list_->setExpanded(index, true);
         }
     });
@@ -299,8 +299,11 @@ void ProcessesView::redrawNow()
 void ProcessesView::redrawList()
 {
     updatingList_ = true;
-    list_->rowDelegate()->forgetIcons();
-    model_->setGroups(listedGroups(monitor_.groups(), searchText_, onlyMine_, monitor_.currentUid()));
+    // Unfiltered, the monitor's groups are the listing as they are.
+    if (searchText_.isEmpty() && !onlyMine_)
+        model_->setGroups(monitor_.groups());
+    else
+        model_->setGroups(listedGroups(monitor_.groups(), searchText_, onlyMine_, monitor_.currentUid()));
     // The focused row, where it is listed; none where it isn't.
     const QModelIndex focused = focused_ ? model_->indexOf(*focused_) : QModelIndex();
     if (focused.isValid() && focused.parent().isValid() && !list_->isExpanded(focused.parent()))
