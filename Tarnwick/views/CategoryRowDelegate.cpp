@@ -32,7 +32,6 @@ constexpr int barHeight = 4;
 constexpr int kindPadX = 6;
 constexpr int kindPadY = 1;
 constexpr int nameKindGap = 6;
-constexpr int minimumName = 48; // below this the kind capsule gives way too
 
 QFont nameFont() { return textFont(TextStyle::body, QFont::Medium); }
 QFont kindFont() { return textFont(TextStyle::caption2, QFont::Medium); }
@@ -117,12 +116,18 @@ CategoryRowDelegate::Layout CategoryRowDelegate::layout(const QRect& row, const 
 
     const QString name = oneLine(e->name);
     const QString kind = oneLine(e->kind);
-    const int kindNatural = kind.isEmpty() ? 0 : kindMetrics.horizontalAdvance(kind) + 2 * kindPadX;
-    const int nameNatural = nameMetrics.horizontalAdvance(name);
-    // The name gives way first; the kind only when the name would be cut below a few letters.
-    int kindW = std::min(kindNatural, std::max(0, room - nameKindGap - minimumName));
-    if (kindNatural > 0 && kindW < 2 * kindPadX + kindMetrics.horizontalAdvance(QStringLiteral("…")))
-        kindW = std::min(kindNatural, room / 2);
+    // Natural widths with a pixel to spare: eliding to the exact advance can cut a text that fits.
+    const int kindNatural = kind.isEmpty() ? 0 : kindMetrics.horizontalAdvance(kind) + 2 * kindPadX + 2;
+    const int nameNatural = nameMetrics.horizontalAdvance(name) + 2;
+    // Both fit: as they are. Otherwise the name keeps at least three fifths of
+    // the line (all it needs if less) and the kind capsule is cut to the rest.
+    int kindW = kindNatural;
+    if (nameNatural + nameKindGap + kindNatural > room) {
+        const int nameShare = std::min(nameNatural, room * 3 / 5);
+        kindW = std::clamp(room - nameKindGap - nameShare, 0, kindNatural);
+        if (kindW < 2 * kindPadX + kindMetrics.horizontalAdvance(QStringLiteral("W…")))
+            kindW = 0; // too narrow to say anything: the name takes the line
+    }
     const int nameRoom = std::max(0, room - (kindW > 0 ? kindW + nameKindGap : 0));
     const int nameW = std::min(nameNatural, nameRoom);
     l.nameText = nameMetrics.elidedText(name, Qt::ElideRight, nameW);
@@ -166,8 +171,8 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (e->section) {
         painter->setFont(sectionFont());
         painter->setPen(secondaryColor());
-        const QRect text = row.adjusted(leftMargin, 0, -rightMargin, 0);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+        const QRect text = row.adjusted(leftMargin, 0, -rightMargin, -4); // room below for descenders
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
                           QFontMetrics(sectionFont()).elidedText(oneLine(e->title), Qt::ElideRight, text.width()));
         painter->restore();
         return;
@@ -200,7 +205,7 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     painter->setPen(palette.color(QPalette::Text));
     painter->setFont(nameFont());
-    painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.nameText);
+    painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, l.nameText);
 
     if (!l.kind.isEmpty()) {
         painter->setRenderHint(QPainter::Antialiasing);
@@ -214,18 +219,18 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillPath(capsule, fill);
         painter->setFont(kindFont());
         painter->setPen(tint_);
-        painter->drawText(l.kind.adjusted(kindPadX, 0, -kindPadX, 0), Qt::AlignCenter | Qt::TextSingleLine, l.kindText);
+        painter->drawText(l.kind.adjusted(kindPadX, 0, -kindPadX, 0), Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, l.kindText);
     }
 
     painter->setFont(detailFont());
     painter->setPen(secondaryColor());
-    painter->drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.detailText);
+    painter->drawText(l.detail, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, l.detailText);
 
     SafetyBadge::paint(*painter, l.badge, e->item.safety, ratio);
 
     painter->setFont(sizeFont());
     painter->setPen(palette.color(QPalette::Text));
-    painter->drawText(l.size, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, bytesText(e->item.size));
+    painter->drawText(l.size, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, bytesText(e->item.size));
     QColor track = UsageBar::trackColor();
     if (option.state & QStyle::State_Selected)
         track = palette.color(QPalette::Base);

@@ -108,6 +108,9 @@ void CleanBar::redraw()
 
     const bool cleaning = state_.cleaning();
     clean_->setText(cleaning ? localized("Cleaning…") : localized("Clean %1").arg(bytesText(total)));
+    // At least 130 wide, and never narrower than its text: a tight bar squeezes the summary, not the button.
+    clean_->setMinimumWidth(0);
+    clean_->setMinimumWidth(std::max(130, clean_->sizeHint().width()));
     clean_->setEnabled(!cleaning);
 }
 

@@ -67,7 +67,7 @@ void SafetyBadge::paint(QPainter& painter, const QRect& bounds, engine::Safety s
     painter.setPen(tinted);
     const QRect textRect(symbolRect.right() + 1 + gap, bounds.y(), bounds.right() + 1 - padX - (symbolRect.right() + 1 + gap),
                          bounds.height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title(safety));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, title(safety));
     painter.restore();
 }
 

@@ -1,4 +1,7 @@
-// Test entry for the views: a QApplication on the offscreen platform.
+// Test entry for the views: a QApplication on the offscreen platform, its
+// symbols drawn from the icon theme the application uses.
+#include "Tarnwick/views/Style.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -10,5 +13,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("TarnwickTests"));
     QCoreApplication::setApplicationName(QStringLiteral("TarnwickTests"));
+    tarnwick::views::useApplicationIconTheme();
     return RUN_ALL_TESTS();
 }

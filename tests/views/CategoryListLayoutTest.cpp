@@ -7,6 +7,7 @@
 #include "Tarnwick/views/CategoryListModel.h"
 #include "Tarnwick/views/CategoryRowDelegate.h"
 #include "Tarnwick/views/CategoryView.h"
+#include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/ItemInspector.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
@@ -95,6 +96,9 @@ TEST(CategoryListLayout, RowsFitTheListAtBothWindowSizesWithDemoAndAwkwardNames)
     } datasets[] = {{"demo", engine::Demo::items()}, {"awkward", awkwardItems(h.home())}};
     for (const auto& data : datasets) {
         h.publish(data.items);
+        for (const auto& [category, list] : data.items) // the clean bar shows too
+            if (!list.empty())
+                h.state().toggle(list.front().id);
         MainView::Options options;
         options.launchArguments = std::vector<std::string> {"tarnwick"};
         MainView window(h.state(), *h.processes, std::move(options));
@@ -111,8 +115,14 @@ TEST(CategoryListLayout, RowsFitTheListAtBothWindowSizesWithDemoAndAwkwardNames)
                 // Focused rows too: the inspector column takes its share of the width.
                 view->list()->setCurrentIndex(view->model()->index(view->model()->rowCount() - 1));
                 QCoreApplication::processEvents();
-                expectRowsFit(*view, std::string(data.data) + " " + std::to_string(size.width()) + " " +
-                                         std::string(engine::categoryValue(category)));
+                const std::string where = std::string(data.data) + " " + std::to_string(size.width()) + " " +
+                    std::string(engine::categoryValue(category));
+                expectRowsFit(*view, where);
+                // The clean bar's button shows its whole text, inside the bar.
+                QPushButton* clean = child<QPushButton>(view->cleanBar(), "clean");
+                EXPECT_TRUE(clean->isVisibleTo(view)) << where;
+                EXPECT_GE(clean->width(), clean->sizeHint().width()) << where;
+                EXPECT_LE(clean->geometry().right(), view->cleanBar()->width()) << where;
             }
         }
     }

@@ -1,0 +1,178 @@
+// Pictures of every screen for a person to look at: the overview (first run
+// and with results), each category list with its inspector, the processes
+// with theirs, the settings and the tray panel; with the demo data and with a
+// realistic home folder that a real scan walks (long names, a name that isn't
+// UTF-8, a name with markup), at the window's smallest and a roomier size.
+// The symbols come from the icon theme the application uses.
+//
+// Not run by default:
+//   tarnwick_views_tests --gtest_also_run_disabled_tests --gtest_filter='Screenshot*'
+// writes them to $TARNWICK_SHOTS (default /tmp/tarnwick-shots).
+#include "DiskViewFakes.h"
+
+#include "Tarnwick/MainView.h"
+#include "Tarnwick/MenuBarView.h"
+#include "Tarnwick/SettingsView.h"
+#include "Tarnwick/engine/Demo.h"
+#include "Tarnwick/views/CategoryListModel.h"
+#include "Tarnwick/views/CategoryRowDelegate.h"
+#include "Tarnwick/views/CategoryView.h"
+#include "Tarnwick/views/ProcessesView.h"
+#include "Tarnwick/views/Style.h"
+#include "support/Fixture.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+const QSize windowSizes[] = {QSize(1000, 640), QSize(1240, 800)};
+
+QString shotsFolder()
+{
+    const QString folder = qEnvironmentVariable("TARNWICK_SHOTS", QStringLiteral("/tmp/tarnwick-shots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
+
+void save(QWidget& widget, const std::string& name)
+{
+    settle();
+    const QString path = shotsFolder() + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+std::string sizeName(QSize size)
+{
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+// Every screen of the main window at both sizes, then the panel and the settings.
+void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes, const std::string& data)
+{
+    for (QSize size : windowSizes) {
+        const std::string prefix = data + "-" + sizeName(size) + "-";
+        MainView::Options options;
+        options.launchArguments = std::vector<std::string> {"tarnwick"};
+        MainView window(state, processes, std::move(options));
+        window.resize(size);
+        window.show();
+        save(window, prefix + "overview");
+        for (engine::DiskCategory category : engine::allDiskCategories) {
+            window.setRoute(views::Route::disk(category));
+            auto* view = qobject_cast<views::CategoryView*>(window.screen());
+            ASSERT_NE(view, nullptr);
+            // The inspector shows the second item (the first of a duplicate set), its row selected.
+            for (int row = 1; row >= 0; --row)
+                if (row < view->model()->rowCount() && !view->model()->entry(row).section) {
+                    view->list()->setCurrentIndex(view->model()->index(row));
+                    break;
+                }
+            save(window, prefix + std::string(engine::categoryValue(category)));
+        }
+        window.setRoute(views::Route::memory());
+        if (auto* list = qobject_cast<views::ProcessesView*>(window.screen()); list && !processes.groups().empty())
+            list->setFocused(views::ProcessesView::groupTag(processes.groups().front().id));
+        save(window, prefix + "processes");
+    }
+    MenuBarView panel(state, processes, MenuBarView::Options {[] {}, [] {}});
+    panel.show();
+    save(panel, data + "-tray-panel");
+    SettingsView settings;
+    settings.show();
+    save(settings, data + "-settings");
+}
+
+// A home folder as people have them, with files big enough for every category.
+void buildHome(const std::string& home)
+{
+    const std::string longName = "Family holiday in the mountains, summer 2023 — full uncut recording from the "
+                                 "second camera, exported in the highest quality";
+    writeUniqueFile(home + "/Videos/" + longName + ".mov", 70'000'000);
+    writeUniqueFile(home + "/VMs/Windows 11 development machine.vhdx", 60'000'000);
+    writeUniqueFile(home + "/Documents/Projects/Client work/2024/Archive/very/deep/folder/structure/backup.sqlite",
+                    55'000'000);
+    writeUniqueFile(home + "/Downloads/caf\xe9 menu scans.dmg", 25'000'000);
+    writeUniqueFile(home + "/Downloads/<b>Installer<b> for Some App 2.1.dmg", 24'000'000);
+    writeUniqueFile(home + "/Downloads/" + longName + " (photos).zip", 30'000'000);
+    writeUniqueFile(home + "/Downloads/ubuntu-24.04-desktop-amd64.iso", 40'000'000);
+    writeUniqueFile(home + "/Pictures/raw/IMG_0001.dng", 22'000'000);
+    makeParents(home + "/Backups/2024/x");
+    writeFile(home + "/Backups/2024/IMG_0001 copy.dng", readFile(home + "/Pictures/raw/IMG_0001.dng"));
+    writeFile(home + "/Backups/old phone/" + longName + " IMG_0001.dng", readFile(home + "/Pictures/raw/IMG_0001.dng"));
+    writeUniqueFile(home + "/.cache/pip/http/wheels.bin", 60'000'000);
+    writeUniqueFile(home + "/.npm/_cacache/content-v2/sha512/blob", 55'000'000);
+    writeUniqueFile(home + "/.cargo/registry/cache/crates.bin", 52'000'000);
+    writeFile(home + "/Projects/web-app/package.json", "{}");
+    writeUniqueFile(home + "/Projects/web-app/node_modules/react/index.js", 55'000'000);
+    writeFile(home + "/Projects/rust-tool/Cargo.toml", "[package]\n");
+    writeUniqueFile(home + "/Projects/rust-tool/target/debug/rust-tool", 60'000'000);
+    writeUniqueFile(home + "/.local/share/Trash/files/old backup.iso", 15'000'000);
+    writeFile(home + "/.local/share/Trash/info/old backup.iso.trashinfo",
+              "[Trash Info]\nPath=/old backup.iso\nDeletionDate=2024-01-01T10:00:00\n");
+}
+
+} // namespace
+
+TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
+{
+    views::useApplicationIconTheme();
+
+    // Demo data, as "--demo" shows it; first the screens before a scan.
+    {
+        DiskViewHarness h;
+        const std::unique_ptr<monitor::ProcessMonitor> demo = demoProcessMonitor();
+        MainView::Options options;
+        options.launchArguments = std::vector<std::string> {"tarnwick"};
+        MainView firstRun(h.state(), *demo, std::move(options));
+        firstRun.resize(windowSizes[0]);
+        firstRun.show();
+        save(firstRun, "first-run-overview");
+        firstRun.setRoute(views::Route::disk(engine::DiskCategory::large));
+        save(firstRun, "first-run-large");
+
+        state::Items items = engine::Demo::items();
+        h.publish(items);
+        for (const auto& [category, list] : items)
+            if (!list.empty())
+                h.state().toggle(list.front().id);
+        shootEveryScreen(h.state(), *demo, "demo");
+    }
+
+    // A realistic home folder, walked by the real scanner; this machine's processes.
+    {
+        Harness real;
+        buildHome(real.home());
+        {
+            QSettings settings(QString::fromStdString(real.settingsPath), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("largeFileMinMB"), 50);
+        }
+        auto deps = real.dependencies();
+        deps.scan = nullptr; // the real scanner
+        real.start(std::move(deps));
+        real.app->scan();
+        ASSERT_TRUE(waitFor([&] { return !real.app->scanning(); }, 60'000));
+        ASSERT_GE(real.app->scannedCategories().size(), 4u);
+        monitor::ProcessMonitor processes;
+        processes.start();
+        waitFor([&] { return !processes.groups().empty(); }, 10'000);
+        // Paths show from the fixture home ("~/…"), as the program shows a user's own.
+        const QByteArray realHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(real.home()));
+        shootEveryScreen(*real.app, processes, "home");
+        qputenv("HOME", realHome);
+    }
+}
