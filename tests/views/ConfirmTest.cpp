@@ -258,6 +258,10 @@ TEST(ConfirmDialog, ButtonsKeepTheirOrderUnderGnomeAndKde)
         env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
         env.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
         env.insert(QStringLiteral("TARNWICK_EXPECTED_BUTTON_LAYOUT"), QString::number(int(d.layout)));
+        // The X client libraries keep allocations until exit: no leak report in the child.
+        const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
