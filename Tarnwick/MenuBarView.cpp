@@ -132,6 +132,10 @@ public:
 
 void paintSymbol(QLabel* label, std::string_view symbol, const QColor& colour)
 {
+    // Drawn again only when its colour changes, not at every refresh.
+    if (label->property("tint").value<QColor>() == colour && !label->pixmap().isNull())
+        return;
+    label->setProperty("tint", colour);
     label->setPixmap(views::symbolPixmap(symbol, QFontMetrics(label->font()).height(), colour, label->devicePixelRatioF()));
 }
 

@@ -186,12 +186,13 @@ int main(int argc, char** argv)
 
     std::printf("processes view + panel, %d groups / %d processes, %d refreshes (main thread, ms)\n", groupCount,
                 groupCount * perGroup, rounds);
-    std::printf("  monitor apply (grouping)   median %6.2f   p90 %6.2f   max %6.2f\n", percentile(applyTimes, 0.5),
-                percentile(applyTimes, 0.9), percentile(applyTimes, 1.0));
-    std::printf("  views update and paint     median %6.2f   p90 %6.2f   max %6.2f\n", percentile(viewTimes, 0.5),
-                percentile(viewTimes, 0.9), percentile(viewTimes, 1.0));
-    std::printf("  whole refresh              median %6.2f   p90 %6.2f   max %6.2f   (target < 16)\n",
-                percentile(totalTimes, 0.5), percentile(totalTimes, 0.9), percentile(totalTimes, 1.0));
+    auto line = [](const char* what, const std::vector<double>& times) {
+        std::printf("  %-26s min %6.2f   median %6.2f   p90 %6.2f   max %6.2f\n", what, percentile(times, 0.0),
+                    percentile(times, 0.5), percentile(times, 0.9), percentile(times, 1.0));
+    };
+    line("monitor apply (grouping)", applyTimes);
+    line("views update and paint", viewTimes);
+    line("whole refresh (< 16)", totalTimes);
     std::printf("  list model per refresh:  resets %.1f, inserts %.1f, removals %.1f, layout changes %.1f, dataChanged %.1f\n",
                 double(list.resets) / rounds, double(list.inserted) / rounds, double(list.removed) / rounds,
                 double(list.layouts) / rounds, double(list.changed) / rounds);

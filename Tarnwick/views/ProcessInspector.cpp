@@ -163,11 +163,12 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     }
     column->addLayout(factColumn);
 
-    // 7. Actions, or the protected label. "Reveal" leads; the two quit
+    // 7. Actions, or the protected label. The reveal button leads (it shows
+    // the file in the desktop's file manager, and says so); the two quit
     // buttons keep to the trailing edge, on a line of their own when narrow.
     actions_ = new QWidget(page);
     auto* actionRow = new WrapRow(6, 6, true, actions_);
-    reveal_ = labelledButton("Reveal", "folder", actions_);
+    reveal_ = labelledButton("Show in File Manager", "folder", actions_);
     auto* quitButtons = new QWidget(actions_);
     auto* quitRow = new QHBoxLayout(quitButtons);
     quitRow->setContentsMargins(0, 0, 0, 0);

@@ -77,7 +77,7 @@ public:
     // The running time in abbreviated units; the largest unit allowed grows
     // with the time: minutes below 3,601 s, hours below 86,401 s, else days.
     static QString runningTime(int64_t elapsed);
-    // What "Reveal" shows: the application bundle when there is one, else the executable.
+    // What the reveal button shows: the application bundle when there is one, else the executable.
     static std::string revealPath(const monitor::ProcInfo& process);
 
     // Widgets, for tests.

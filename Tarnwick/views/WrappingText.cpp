@@ -37,6 +37,7 @@ void WrappingText::setText(const QString& text)
     if (text == text_ && !document()->isEmpty())
         return;
     text_ = text;
+    measuredWidth_ = -1;
     setPlainText(text);
     updateGeometry();
 }
@@ -52,6 +53,8 @@ void WrappingText::setTextColor(const QColor& color)
 
 int WrappingText::heightForWidth(int width) const
 {
+    if (width == measuredWidth_)
+        return measuredHeight_;
     // Measured on a copy, so the shown document keeps its own width.
     QTextDocument measure;
     measure.setDefaultFont(font());
@@ -61,7 +64,16 @@ int WrappingText::heightForWidth(int width) const
     measure.setDefaultTextOption(option);
     measure.setPlainText(text_);
     measure.setTextWidth(std::max(1, width));
-    return static_cast<int>(std::ceil(measure.size().height()));
+    measuredWidth_ = width;
+    measuredHeight_ = static_cast<int>(std::ceil(measure.size().height()));
+    return measuredHeight_;
+}
+
+void WrappingText::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        measuredWidth_ = -1;
+    QTextEdit::changeEvent(event);
 }
 
 QSize WrappingText::sizeHint() const

@@ -24,10 +24,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QString text_;
     int lastHeight_ = -1;
+    // The last height asked for, by width: layouts ask again and again.
+    mutable int measuredWidth_ = -1;
+    mutable int measuredHeight_ = 0;
 };
 
 } // namespace tarnwick::views

@@ -749,3 +749,27 @@ TEST(ProcessesView, RefreshUpdatesRowsInPlaceKeepingScrollExpansionMarksAndFocus
     EXPECT_EQ(view.list()->currentIndex().data(views::ProcessListModel::TagRole).toString(), QStringLiteral("p:1121"));
     EXPECT_TRUE(view.list()->isExpanded(s.row(QStringLiteral("g:name:app60"))));
 }
+
+TEST(ProcessesView, CollapsingTheGroupOfTheSelectedProcessKeepsItInTheInspector)
+{
+    Screen s;
+    ProcessesView& view = s.make(true);
+    view.toggleExpanded("Xcode");
+    view.list()->setCurrentIndex(s.row(QStringLiteral("p:702")));
+    ASSERT_EQ(view.focused(), QStringLiteral("p:702"));
+    // Collapsed with its chevron, as the user does.
+    const QRect chevron = view.list()->chevronRect(s.row(QStringLiteral("g:Xcode")));
+    ASSERT_FALSE(chevron.isEmpty());
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, chevron.center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.list()->isExpanded(s.row(QStringLiteral("g:Xcode"))));
+    EXPECT_EQ(view.focused(), QStringLiteral("p:702"));
+    view.redrawNow();
+    ASSERT_TRUE(view.showsInspector());
+    EXPECT_EQ(view.inspector()->subtitleLabel()->text(), QStringLiteral("PID 702"));
+    // Opened again, the process is the selected row again.
+    QTest::mouseClick(view.list()->viewport(), Qt::LeftButton, {}, chevron.center());
+    view.redrawNow();
+    EXPECT_TRUE(view.list()->isExpanded(s.row(QStringLiteral("g:Xcode"))));
+    EXPECT_EQ(view.list()->currentIndex().data(views::ProcessListModel::TagRole).toString(), QStringLiteral("p:702"));
+}
