@@ -164,6 +164,9 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     connect(&state_, &state::AppState::lastScanChanged, this, &StatusStrip::redraw);
     connect(&state_, &state::AppState::scanStatusChanged, this, &StatusStrip::redraw);
     connect(&processes_, &monitor::ProcessMonitor::statsChanged, this, &StatusStrip::redraw);
+    // The strip shows outside text (the scan's progress names folders): never as markup.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     redraw();
 }
 

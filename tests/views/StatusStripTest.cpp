@@ -193,3 +193,25 @@ TEST(StatusStrip, LongScanStatusIsCutInTheMiddle)
     held.released = true;
     ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
 }
+
+TEST(StatusStrip, AScanStatusWithMarkupShowsLiterally)
+{
+    Harness model;
+    MonitorHarness memory;
+    HeldScan held;
+    held.progressText = "<font color=red size=7>~/Big</font> <a href='https://example.com'>link</a>";
+    auto deps = model.dependencies();
+    deps.scan = held.fn();
+    model.start(std::move(deps));
+    StatusStrip strip(*model.app, *memory.monitor);
+    strip.resize(1000, 120);
+    model.app->scan();
+    ASSERT_TRUE(waitFor([&] { return !model.app->scanStatus().empty(); }));
+    for (const QLabel* label : strip.findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(label->openExternalLinks());
+    }
+    held.released = true;
+    ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
+}
