@@ -213,9 +213,12 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         fill.setAlphaF(0.12);
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(l.kind), l.kind.height() / 2.0, l.kind.height() / 2.0);
-        // Over the selection wash the capsule sits on the list's own colour first, so it never fades into it.
-        if (option.state & QStyle::State_Selected)
+        // Over the selection wash the capsule sits on the list's own colour, a little stronger, so it
+        // never fades into a wash of its own hue.
+        if (option.state & QStyle::State_Selected) {
             painter->fillPath(capsule, palette.color(QPalette::Base));
+            fill.setAlphaF(0.22);
+        }
         painter->fillPath(capsule, fill);
         painter->setFont(kindFont());
         painter->setPen(tint_);

@@ -8,6 +8,7 @@
 #include "Tarnwick/views/CategoryRowDelegate.h"
 #include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/CleanBar.h"
+#include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/ItemInspector.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
@@ -227,4 +228,40 @@ TEST(CategoryListLayout, OutsideTextIsShownLiterally)
         if (!label->toolTip().isEmpty() && label->toolTip().contains("font"))
             EXPECT_TRUE(label->toolTip().contains("&lt;font")) << label->toolTip().toStdString();
     }
+}
+
+TEST(CategoryListLayout, TheSelectedRowKeepsItsCapsuleAndBarColours)
+{
+    DiskViewHarness h;
+    CleanItem item = fileItem(h.home() + "/Movies/Holiday.mov", DiskCategory::rebuildable, 900'000'000);
+    item.kind = "Video";
+    h.publish({{DiskCategory::rebuildable, {item}}});
+    CategoryView view(h.state(), h.fileManager, DiskCategory::rebuildable);
+    view.setHome(h.home());
+    view.resize(1000, 600);
+    view.show();
+    view.list()->setCurrentIndex(view.model()->index(0));
+    QCoreApplication::processEvents();
+    const QModelIndex index = view.model()->index(0);
+    ASSERT_TRUE(view.list()->selectionModel()->isSelected(index));
+    const QImage picture = view.list()->viewport()->grab().toImage();
+    const views::CategoryRowDelegate::Layout l =
+        view.list()->rowDelegate()->layout(view.list()->visualRect(index), index);
+    const QColor tint = views::color(views::tint(DiskCategory::rebuildable));
+    const QColor highlight = view.list()->palette().color(QPalette::Highlight);
+    const auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    const qreal ratio = picture.devicePixelRatio();
+    const auto pixel = [&](QPoint at) { return picture.pixelColor((QPointF(at) * ratio).toPoint()); };
+    // The bar's filled part is the category's colour, not the selection's.
+    const QColor bar = pixel(QPoint(l.bar.left() + l.bar.width() / 2, l.bar.center().y()));
+    EXPECT_LT(distance(bar, tint), 90) << bar.name().toStdString();
+    // The bar's track and the capsule stand out from the selected row around them.
+    const QColor row = pixel(QPoint(l.badge.left() - 6, l.badge.top() - 2));
+    const QColor track = pixel(QPoint(l.bar.right() - 2, l.bar.center().y()));
+    EXPECT_GT(distance(track, row), 20) << track.name().toStdString() << " on " << row.name().toStdString();
+    const QColor capsule = pixel(QPoint(l.kind.left() + 2, l.kind.center().y()));
+    EXPECT_GT(distance(capsule, row), 20) << capsule.name().toStdString() << " on " << row.name().toStdString();
+    EXPECT_GT(distance(row, highlight), 60); // a wash, not the full highlight that swallows both
 }

@@ -150,6 +150,16 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
             if (!list.empty())
                 h.state().toggle(list.front().id);
         shootEveryScreen(h.state(), *demo, "demo");
+
+        // A category scanned empty: its card celebrates.
+        items[engine::DiskCategory::duplicates].clear();
+        h.publish(items);
+        MainView::Options again;
+        again.launchArguments = std::vector<std::string> {"tarnwick"};
+        MainView window(h.state(), *demo, std::move(again));
+        window.resize(windowSizes[1]);
+        window.show();
+        save(window, "demo-empty-category-overview");
     }
 
     // A realistic home folder, walked by the real scanner; this machine's processes.
