@@ -1,4 +1,5 @@
 #include "Tarnwick/views/Confirm.h"
+#include "support/VirtualDisplay.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -19,6 +20,7 @@ using namespace tarnwick;
 using views::ConfirmButton;
 using views::ConfirmDialog;
 using views::ConfirmRequest;
+using tarnwick::test::VirtualDisplay;
 
 namespace {
 
@@ -237,16 +239,10 @@ TEST(ConfirmDialog, ButtonsKeepTheirOrderUnderGnomeAndKde)
         const char* desktop;
         QDialogButtonBox::ButtonLayout layout;
     } desktops[] = {{"GNOME", QDialogButtonBox::GnomeLayout}, {"KDE", QDialogButtonBox::KdeLayout}};
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x1024x24")});
-    if (!server.waitForStarted(5000))
+    VirtualDisplay x;
+    if (!x.up())
         GTEST_SKIP() << "no Xvfb to run a desktop's theme";
-    while (!server.canReadLine())
-        if (!server.waitForReadyRead(10'000))
-            GTEST_SKIP() << "Xvfb did not start";
-    const QString display = QStringLiteral(":") + QString::fromUtf8(server.readLine()).trimmed();
+    const QString display = x.name();
     for (const auto& d : desktops) {
         SCOPED_TRACE(d.desktop);
         QProcess child;
@@ -272,6 +268,4 @@ TEST(ConfirmDialog, ButtonsKeepTheirOrderUnderGnomeAndKde)
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     }
-    server.kill();
-    server.waitForFinished(5000);
 }

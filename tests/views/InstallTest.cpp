@@ -4,6 +4,15 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/platform/Notifier.h"
 #include "support/PrivateBus.h"
+#include "support/VirtualDisplay.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusArgument>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 
 #include "Tarnwick/platform/Bundle.h"
 #include "Tarnwick/views/Updater.h"
@@ -26,6 +35,7 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 using tarnwick::test::FakeNotificationServer;
 using tarnwick::test::PrivateBus;
+using tarnwick::test::VirtualDisplay;
 
 namespace {
 
@@ -92,7 +102,109 @@ const QRegularExpression lowDiskBody(QStringLiteral(
     "^Only [0-9.]+ (bytes|KB|MB) left\\. The system slows down and apps can fail to save\\. Open Tarnwick to "
     "free space\\.$"));
 
+// The labels of a menu layout (ia{sv}av) as a tray host reads it, depth first.
+void collectLabels(const QDBusArgument& node, QStringList& labels)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    labels << properties.value(QStringLiteral("label")).toString();
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        collectLabels(child.variant().value<QDBusArgument>(), labels);
+    }
+    node.endArray();
+    node.endStructure();
+}
+
+// Stands in for a desktop's tray host (a StatusNotifierItem watcher with a
+// host registered): records the items that register.
+class FakeStatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    QStringList registered;
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return registered; }
+
+    bool serve(QDBusConnection bus)
+    {
+        return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { registered.append(service); }
+    void RegisterStatusNotifierHost(const QString&) {}
+};
+
 } // namespace
+
+// The installed program on an X server, with a tray host on its bus: its tray
+// item gives the icon by name, and its menu starts with "Open Tarnwick".
+TEST(Install, InstalledCopysTrayItemNamesItsIcon)
+{
+    TARNWICK_INSTALLED_COPY_ON_A_PRIVATE_BUS(copy, bus);
+    VirtualDisplay x;
+    if (!x.up())
+        GTEST_SKIP() << "no Xvfb to run the tray on";
+    QDBusConnection host = bus.connect(QStringLiteral("tarnwick-tray-host"));
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.serve(host));
+
+    TempDir tmp;
+    makeDir(tmp / "runtime");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(tmp.path()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(tmp / "runtime"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), x.name());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(copy->program), {QStringLiteral("--demo")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const bool registered = QTest::qWaitFor(
+        [&] { return !watcher.registered.isEmpty() || program.state() == QProcess::NotRunning; }, 15'000);
+    QString iconName;
+    QStringList labels;
+    if (registered && !watcher.registered.isEmpty()) {
+        QString service = watcher.registered.front();
+        QString path = QStringLiteral("/StatusNotifierItem");
+        if (service.startsWith(QLatin1Char('/'))) { // some items register by path
+            path = service;
+            service = QString();
+        }
+        QDBusInterface item(service, path, QStringLiteral("org.kde.StatusNotifierItem"), host);
+        iconName = item.property("IconName").toString();
+        // The item's menu, as the host would draw it.
+        const QDBusObjectPath menuPath = qvariant_cast<QDBusObjectPath>(item.property("Menu"));
+        QDBusMessage call = QDBusMessage::createMethodCall(service, menuPath.path(),
+                                                           QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList {QStringLiteral("label")};
+        const QDBusMessage layout = host.call(call, QDBus::Block, 5000);
+        if (layout.type() == QDBusMessage::ReplyMessage && layout.arguments().size() == 2)
+            collectLabels(layout.arguments().at(1).value<QDBusArgument>(), labels);
+    }
+    program.kill();
+    program.waitForFinished(5000);
+    ASSERT_TRUE(registered && !watcher.registered.isEmpty()) << "no tray item registered";
+    EXPECT_EQ(iconName, QStringLiteral("tarnwick-tray-critical")); // the demo's 11.4 GB free of 494 GB
+    labels.removeAll(QString());
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.front(), QStringLiteral("Open Tarnwick"));
+}
 
 // The installed program itself, with its home folder on a file system of a
 // few megabytes (critical by any measure), on a private bus with a fake
@@ -182,3 +294,5 @@ TEST(Install, LowDiskNotificationOfAnInstalledCopyIsThrottled)
     EXPECT_EQ(server.received[1].replacesId, 1u);
     h.app.reset();
 }
+
+#include "InstallTest.moc"
