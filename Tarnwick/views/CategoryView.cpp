@@ -202,6 +202,7 @@ void CategoryView::setCategory(DiskCategory category)
         const QSignalBlocker blocker(list_->selectionModel());
         list_->selectionModel()->clear();
     }
+    model_->setEntries({}); // another category's rows never show under this one's header
     buildHeader();
     redraw();
     list_->scrollToTop(); // another category's list starts at its top
@@ -361,8 +362,9 @@ void CategoryView::redrawContent()
 {
     if (state_.scannedCategories().count(category_) == 0) {
         updatePlaceholder();
+        // The rows stay behind the placeholder: a rescan's list then takes
+        // their place in place, scroll position and focus kept.
         content_->setCurrentWidget(notScanned_);
-        redrawList({});
         return;
     }
     const std::vector<const CleanItem*> shown = filtered(state::itemsOf(state_.items(), category_), search_, home_);

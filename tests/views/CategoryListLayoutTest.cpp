@@ -204,6 +204,15 @@ TEST(CategoryListLayout, APublicationKeepsScrollPositionFocusAndChecks)
     EXPECT_EQ(view.focused(), focusedId);
     EXPECT_EQ(view.model()->entry(view.list()->selectionModel()->selectedIndexes().front().row()).item.id, focusedId);
     EXPECT_EQ(view.model()->entry(10).item.id, list[11].id);
+
+    // A rescan: "Scanning…" while it runs, then the new list where the old one stood.
+    h.publish({{DiskCategory::large, next}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.content()->currentWidget(), view.list());
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), scroll);
+    EXPECT_EQ(view.focused(), focusedId);
+    ASSERT_EQ(view.list()->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(view.model()->entry(view.list()->selectionModel()->selectedIndexes().front().row()).item.id, focusedId);
 }
 
 TEST(CategoryListLayout, OutsideTextIsShownLiterally)
