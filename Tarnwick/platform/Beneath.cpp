@@ -47,21 +47,14 @@ int openStepwise(int rootFd, const std::string& relative, int flags)
         errno = saved;
         return -1;
     };
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos)
-            end = relative.size();
-        const std::string name = relative.substr(start, end - start);
-        start = end + 1;
-        if (name.empty())
-            continue;
+    const std::vector<std::string> names = pathComponents(relative);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         if (name == "." || name == "..") {
             errno = EXDEV;
             return fail();
         }
-        const bool last = relative.find_first_not_of('/', start) == std::string::npos;
-        const int stepFlags = last ? flags : (O_RDONLY | O_DIRECTORY);
+        const int stepFlags = i + 1 == names.size() ? flags : (O_RDONLY | O_DIRECTORY);
         int fd;
         do
             fd = ::openat(current, name.c_str(), stepFlags | O_CLOEXEC | O_NOFOLLOW);
@@ -104,6 +97,21 @@ std::string relativeBelow(const std::string& root, const std::string& path)
     if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
         return {};
     return path.substr(prefix.size());
+}
+
+std::vector<std::string> pathComponents(const std::string& relative)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        if (end > start)
+            names.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
 }
 
 void splitLast(const std::string& relative, std::string& parent, std::string& name)

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // Reaching a path below a folder without ever following a symbolic link, so
 // that a link put anywhere on the way (a linked ~/.gradle, a project folder
@@ -19,6 +20,9 @@ int openBeneath(int rootFd, const std::string& relative, int flags);
 // `path` relative to `root` when it lies strictly below it ("/h" and "/h/a/b"
 // give "a/b"); empty when it doesn't.
 std::string relativeBelow(const std::string& root, const std::string& path);
+
+// The non-empty components of "a//b/c/" ("a", "b", "c").
+std::vector<std::string> pathComponents(const std::string& relative);
 
 // Splits "a/b/c" into the parent "a/b" and the name "c" ("c" gives "" and "c").
 void splitLast(const std::string& relative, std::string& parent, std::string& name);

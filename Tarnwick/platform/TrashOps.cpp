@@ -1,9 +1,13 @@
 #include "Tarnwick/platform/TrashOps.h"
 
+#include "Tarnwick/platform/Beneath.h"
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
+#include "Tarnwick/platform/RemoveTree.h"
+#include "Tarnwick/platform/Trash.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,12 +33,6 @@ std::string parentOf(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isDirectory(const std::string& path)
@@ -72,55 +70,71 @@ std::optional<uint64_t> deviceOfNearest(std::string path)
     }
 }
 
-// The mount point of the file system that holds the folder `folder`.
-std::string mountPointOf(std::string folder)
+// The path of the folder open at `fd`, as the kernel knows it.
+std::string pathOfFd(int fd)
 {
-    auto st = statFollow(folder);
-    if (!st)
-        return folder;
-    while (folder != "/") {
-        const std::string up = parentOf(folder);
-        const auto upSt = statFollow(up);
-        if (!upSt || upSt->device != st->device)
-            break;
-        folder = up;
+    char buffer[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, PATH_MAX);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
+
+// The mount point of a local file system on `device`; the longest one that
+// holds `realParent` when the device is mounted at several places.
+std::optional<std::string> localTopdir(uint64_t device, const std::string& realParent)
+{
+    std::optional<std::string> best;
+    for (const std::string& point : localMountPoints()) {
+        const auto st = statFollow(point);
+        if (!st || st->device != device)
+            continue;
+        const bool holds = point == "/" || realParent == point || realParent.starts_with(point + "/");
+        const bool bestHolds = best && (*best == "/" || realParent == *best || realParent.starts_with(*best + "/"));
+        if (!best || (holds && (!bestHolds || point.size() > best->size())))
+            best = point;
     }
-    return folder;
+    return best;
 }
 
 struct TrashDir {
     std::string path;
+    std::string topdir; // empty for the home Trash
     int error = 0;
+    std::string text;   // a description of our own instead of `error`
 };
 
-// Chooses the Trash for an item on device `device`.
-TrashDir trashFor(uint64_t device, const std::string& itemParent, const std::string& homeTrash)
+// Chooses the Trash for an item on device `device` whose parent folder is
+// really at `realParent`.
+TrashDir trashFor(uint64_t device, const std::string& realParent, const std::string& homeTrash)
 {
     if (const auto st = statPath(homeTrash); st && st->type == FileType::symlink)
-        return {{}, ELOOP};
+        return {{}, {}, ELOOP, {}};
     if (deviceOfNearest(homeTrash) == device) {
         if (const int error = makeFolders(homeTrash))
-            return {{}, error};
-        return {homeTrash, 0};
+            return {{}, {}, error, {}};
+        return {homeTrash, {}, 0, {}};
     }
-    const std::string topdir = mountPointOf(itemParent);
-    const std::string trash = (topdir == "/" ? std::string() : topdir) + "/.Trash-" + std::to_string(::getuid());
+    // Only a local file system's Trash, which the Trash item measures and empties.
+    const auto topdir = localTopdir(device, realParent);
+    if (!topdir)
+        return {{}, {}, 0, noTrashText};
+    const std::string trash = (*topdir == "/" ? std::string() : *topdir) + "/.Trash-" + std::to_string(::getuid());
     if (const auto st = statPath(trash)) {
         // Someone else's folder, or a link, is not our Trash.
         if (st->type != FileType::directory || st->uid != ::getuid())
-            return {{}, EPERM};
+            return {{}, {}, EPERM, {}};
     } else if (::mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) {
-        return {{}, errno};
+        return {{}, {}, errno, {}};
     }
     const auto st = statPath(trash);
     if (!st || st->type != FileType::directory || st->device != device)
-        return {{}, EXDEV};
-    return {trash, 0};
+        return {{}, {}, EXDEV, {}};
+    return {trash, *topdir, 0, {}};
 }
 
-std::string trashInfo(const std::string& originalPath)
+std::string trashInfo(const std::string& shownPath)
 {
-    const QByteArray encoded = QByteArray::fromRawData(originalPath.data(), qsizetype(originalPath.size()))
+    const QByteArray encoded = QByteArray::fromRawData(shownPath.data(), qsizetype(shownPath.size()))
                                    .toPercentEncoding("/");
     char date[32] = {};
     const std::time_t now = std::time(nullptr);
@@ -130,16 +144,9 @@ std::string trashInfo(const std::string& originalPath)
     return "[Trash Info]\nPath=" + encoded.toStdString() + "\nDeletionDate=" + date + "\n";
 }
 
-// Keeps "<name>.trashinfo" within NAME_MAX, cutting at a UTF-8 boundary.
-std::string fitName(std::string name, size_t room)
+bool isUtf8(const std::string& text)
 {
-    if (name.size() <= room)
-        return name;
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-        --cut;
-    name.resize(cut);
-    return name;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8() == QByteArray::fromStdString(text);
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -157,109 +164,223 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-int renameNoReplace(const std::string& from, const std::string& to)
+int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without RENAME_NOREPLACE: the name was claimed through the
     // .trashinfo and checked free, so a plain rename is the best left.
-    if (statPath(to))
+    if (statAt(toDir, to.c_str()))
         return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
 }
 
-// Removes `name` under `dirFd`; returns 0 or the first error met.
-int removeAt(int dirFd, const std::string& name)
+// The target's parent folder, opened without following links, and the entry
+// in it, checked against the identity the scan recorded.
+struct Resolved {
+    std::optional<FdGuard> parent;
+    std::string name;
+    FileStat st;
+    std::string error; // set when nothing may be done
+};
+
+// Whether a component of `relative` below the folder at `rootFd` is a symbolic link.
+bool linkOnTheWay(int rootFd, const std::string& relative)
 {
-    if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
-        return 0;
-    const int unlinkError = errno;
-    if (unlinkError != EISDIR && unlinkError != EPERM)
-        return unlinkError;
-    FdGuard dir(openDirAt(dirFd, name.c_str()));
-    if (!dir)
-        return (errno == ENOTDIR || errno == ELOOP) ? unlinkError : errno;
-    std::vector<DirEntry> entries;
-    int first = listDir(dir.get(), entries) ? 0 : errno;
-    for (const DirEntry& entry : entries) {
-        const int error = removeAt(dir.get(), entry.name);
-        if (error && !first)
-            first = error;
+    int current = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    bool link = false;
+    for (const std::string& name : pathComponents(relative)) {
+        if (current < 0)
+            break;
+        const auto st = statAt(current, name.c_str());
+        if (!st || st->type != FileType::directory) {
+            link = st && st->type == FileType::symlink;
+            break;
+        }
+        const int next = openDirAt(current, name.c_str());
+        ::close(current);
+        current = next;
     }
-    if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
-        return 0;
-    return first ? first : errno;
+    if (current >= 0)
+        ::close(current);
+    return link;
+}
+
+Resolved resolve(const CleanTarget& target)
+{
+    Resolved r;
+    const std::string root = withoutTrailingSlash(target.root);
+    const std::string path = withoutTrailingSlash(target.path);
+    const std::string relative = relativeBelow(root, path);
+    if (relative.empty() || root.empty()) {
+        r.error = notBelowRootText;
+        return r;
+    }
+    if (!target.identity) {
+        r.error = unrecordedText;
+        return r;
+    }
+    // The root itself may be reached through a link (a home folder that is one).
+    const FdGuard rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd) {
+        r.error = describe(errno);
+        return r;
+    }
+    std::string parentRelative;
+    splitLast(relative, parentRelative, r.name);
+    if (r.name.empty() || r.name == "." || r.name == "..") {
+        r.error = notBelowRootText;
+        return r;
+    }
+    FdGuard parent(openBeneath(rootFd.get(), parentRelative, O_RDONLY | O_DIRECTORY));
+    if (!parent) {
+        const int error = errno;
+        r.error = describe(error);
+        if (error == ELOOP || error == EXDEV)
+            r.error = linkOnTheWayText;
+        else if (error == ENOTDIR)
+            r.error = linkOnTheWay(rootFd.get(), parentRelative) ? linkOnTheWayText : replacedText;
+        return r;
+    }
+    const auto st = statAt(parent.get(), r.name.c_str());
+    if (!st) {
+        r.error = describe(errno);
+        return r;
+    }
+    if (!target.identity->sameFile(st->device, st->inode)) {
+        r.error = replacedText;
+        return r;
+    }
+    r.st = *st;
+    r.parent.emplace(parent.release());
+    return r;
+}
+
+// A target for whatever is at `path` now (the older path-only forms).
+CleanTarget currentTarget(const std::string& rawPath, std::string& error)
+{
+    const std::string path = withoutTrailingSlash(rawPath);
+    CleanTarget target {parentOf(path), path, std::nullopt};
+    if (path.empty() || path == "/" || path[0] != '/') {
+        error = describe(EINVAL);
+        return target;
+    }
+    if (const auto st = statPath(path))
+        target.identity = identityOf(*st);
+    else
+        error = describe(errno);
+    return target;
 }
 
 } // namespace
 
-TrashMove moveToTrash(const std::string& rawPath, const std::string& rawHomeTrash)
+std::string trashedName(const std::string& name)
+{
+    // Room for ".<n>" (up to five digits) and ".trashinfo".
+    constexpr size_t room = NAME_MAX - 6 - 10;
+    if (name.size() <= room)
+        return name;
+    std::string cut = name.substr(0, room);
+    if (isUtf8(name)) {
+        // Cut at a character boundary, so the name stays readable.
+        size_t end = room;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+        cut = name.substr(0, end);
+    }
+    return cut;
+}
+
+TrashMove moveToTrash(const CleanTarget& target, const std::string& rawHomeTrash)
 {
     TrashMove result;
-    const std::string path = withoutTrailingSlash(rawPath);
     const std::string homeTrash = withoutTrailingSlash(rawHomeTrash);
-    if (path.empty() || path == "/" || path[0] != '/') {
-        result.error = describe(EINVAL);
-        return result;
-    }
+    const std::string path = withoutTrailingSlash(target.path);
     // The Trash itself, or a folder that holds it, can't go into it.
     if (path == homeTrash || homeTrash.starts_with(path + "/")) {
         result.error = describe(EINVAL);
         return result;
     }
-    const auto item = statPath(path);
-    if (!item) {
+    Resolved item = resolve(target);
+    if (!item.error.empty()) {
+        result.error = item.error;
+        return result;
+    }
+    const std::string realParent = pathOfFd(item.parent->get());
+    const TrashDir trash = trashFor(item.st.device, realParent, homeTrash);
+    if (trash.error || !trash.text.empty()) {
+        result.error = trash.text.empty() ? describe(trash.error) : trash.text;
+        return result;
+    }
+    const FdGuard trashFd(::open(trash.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!trashFd) {
         result.error = describe(errno);
         return result;
     }
-    const TrashDir trash = trashFor(item->device, parentOf(path), homeTrash);
-    if (trash.error) {
-        result.error = describe(trash.error);
-        return result;
-    }
-    const std::string filesDir = trash.path + "/files";
-    const std::string infoDir = trash.path + "/info";
-    for (const std::string& dir : {filesDir, infoDir}) {
-        if (const int error = makeFolders(dir)) {
-            result.error = describe(error);
+    for (const char* dir : {"files", "info"}) {
+        if (::mkdirat(trashFd.get(), dir, 0700) != 0 && errno != EEXIST) {
+            result.error = describe(errno);
             return result;
         }
     }
+    const FdGuard filesFd(openDirAt(trashFd.get(), "files"));
+    const FdGuard infoFd(openDirAt(trashFd.get(), "info"));
+    if (!filesFd || !infoFd) {
+        result.error = describe(errno);
+        return result;
+    }
 
-    const std::string info = trashInfo(path);
-    const std::string base = fitName(lastComponent(path), NAME_MAX - 20);
+    // In a $topdir Trash the original place is said relative to $topdir.
+    std::string shown = path;
+    if (!trash.topdir.empty()) {
+        const std::string realPath = (realParent == "/" ? "" : realParent) + "/" + item.name;
+        const std::string below = relativeBelow(trash.topdir, realPath);
+        if (!below.empty())
+            shown = below;
+    }
+    const std::string info = trashInfo(shown);
+    const std::string base = trashedName(item.name);
     for (int n = 1; n < 100000; ++n) {
         const std::string name = n == 1 ? base : base + "." + std::to_string(n);
-        const std::string infoPath = infoDir + "/" + name + ".trashinfo";
-        const std::string target = filesDir + "/" + name;
-        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const std::string infoName = name + ".trashinfo";
+        const int fd = ::openat(infoFd.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             result.error = describe(errno);
             return result;
         }
-        if (statPath(target)) { // an entry without its .trashinfo keeps its name
+        if (statAt(filesFd.get(), name.c_str())) { // an entry without its .trashinfo keeps its name
             ::close(fd);
-            ::unlink(infoPath.c_str());
+            ::unlinkat(infoFd.get(), infoName.c_str(), 0);
             continue;
         }
         const bool written = writeAll(fd, info);
         const int writeError = errno;
         if (::close(fd) != 0 || !written) {
-            ::unlink(infoPath.c_str());
+            ::unlinkat(infoFd.get(), infoName.c_str(), 0);
             result.error = describe(written ? errno : writeError);
             return result;
         }
-        const int error = renameNoReplace(path, target);
+        const int error = renameNoReplace(item.parent->get(), item.name, filesFd.get(), name);
         if (error == 0) {
+            // What went must be what the scan found; otherwise it goes back.
+            const auto moved = statAt(filesFd.get(), name.c_str());
+            if (!moved || !target.identity->sameFile(moved->device, moved->inode)) {
+                if (renameNoReplace(filesFd.get(), name, item.parent->get(), item.name) == 0)
+                    ::unlinkat(infoFd.get(), infoName.c_str(), 0);
+                result.error = replacedText;
+                return result;
+            }
             result.ok = true;
-            result.trashedPath = target;
+            result.trashedPath = trash.path + "/files/" + name;
+            result.trashFolder = trash.path;
             return result;
         }
-        ::unlink(infoPath.c_str());
+        ::unlinkat(infoFd.get(), infoName.c_str(), 0);
         if (error != EEXIST) {
             result.error = describe(error);
             return result;
@@ -269,15 +390,34 @@ TrashMove moveToTrash(const std::string& rawPath, const std::string& rawHomeTras
     return result;
 }
 
-std::string removeNow(const std::string& rawPath)
+std::string removeNow(const CleanTarget& target)
 {
-    const std::string path = withoutTrailingSlash(rawPath);
-    if (path.empty() || path == "/")
-        return describe(EINVAL);
-    if (!statPath(path))
-        return describe(errno);
-    const int error = removeAt(AT_FDCWD, path);
+    Resolved item = resolve(target);
+    if (!item.error.empty())
+        return item.error;
+    int error = 0;
+    if (item.st.type == FileType::directory) {
+        error = removeEntryAt(item.parent->get(), item.name);
+    } else if (::unlinkat(item.parent->get(), item.name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = errno;
+    }
     return error ? describe(error) : std::string();
+}
+
+TrashMove moveToTrash(const std::string& path, const std::string& homeTrash)
+{
+    std::string error;
+    const CleanTarget target = currentTarget(path, error);
+    if (!error.empty())
+        return {false, {}, {}, error};
+    return moveToTrash(target, homeTrash);
+}
+
+std::string removeNow(const std::string& path)
+{
+    std::string error;
+    const CleanTarget target = currentTarget(path, error);
+    return error.empty() ? removeNow(target) : error;
 }
 
 TrashEmptying emptyTrash(const std::string& trashRoot)
@@ -289,7 +429,7 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
         return result;
     }
 
-    std::vector<std::string> kept; // entries of files/ that stayed
+    std::vector<std::string> kept; // .trashinfo of entries of files/ that stayed
     if (FdGuard files(openDirAt(root.get(), "files")); files) {
         std::vector<DirEntry> entries;
         if (!listDir(files.get(), entries)) {
@@ -297,7 +437,7 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
             return result;
         }
         for (const DirEntry& entry : entries) {
-            if (const int error = removeAt(files.get(), entry.name)) {
+            if (const int error = removeEntryAt(files.get(), entry.name)) {
                 result.failures.push_back(entry.name + ": " + describe(error));
                 kept.push_back(entry.name + ".trashinfo");
             }
@@ -314,16 +454,35 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
         for (const DirEntry& entry : entries) {
             if (std::find(kept.begin(), kept.end(), entry.name) != kept.end())
                 continue;
-            if (const int error = removeAt(info.get(), entry.name))
+            if (const int error = removeEntryAt(info.get(), entry.name))
                 result.failures.push_back(entry.name + ": " + describe(error));
         }
     } else if (errno != ENOENT) {
         result.failures.push_back("info: " + describe(errno));
     }
 
-    if (const int error = removeAt(root.get(), "directorysizes"))
-        result.failures.push_back("directorysizes: " + describe(error));
+    // directorysizes, expunged/ and whatever else file managers keep there.
+    std::vector<DirEntry> others;
+    if (!listDir(root.get(), others))
+        result.failures.push_back("Trash: " + describe(errno));
+    for (const DirEntry& entry : others) {
+        if (entry.name == "files" || entry.name == "info")
+            continue;
+        if (const int error = removeEntryAt(root.get(), entry.name))
+            result.failures.push_back(entry.name + ": " + describe(error));
+    }
     return result;
+}
+
+TrashEmptying emptyTrashes(const std::vector<std::string>& trashRoots)
+{
+    TrashEmptying all;
+    for (const std::string& root : trashRoots) {
+        TrashEmptying one = emptyTrash(root);
+        all.listed = all.listed && one.listed;
+        all.failures.insert(all.failures.end(), one.failures.begin(), one.failures.end());
+    }
+    return all;
 }
 
 } // namespace tarnwick::platform

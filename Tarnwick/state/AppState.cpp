@@ -72,7 +72,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     if (!deps_.scan)
         deps_.scan = diskScannerRun(deps_.trashFolder, deps_.otherTrashFolders);
     if (!deps_.cleanOperations) {
-        deps_.cleanOperations = CleanOperations::system(deps_.trashFolder);
+        deps_.cleanOperations = CleanOperations::system(deps_.trashFolder, deps_.otherTrashFolders);
         deps_.cleanOperations->readDisk = deps_.readDisk;
     }
     if (!deps_.measure)
@@ -128,6 +128,13 @@ void AppState::setItems(Items items)
         return;
     items_ = std::move(items);
     Q_EMIT itemsChanged();
+}
+
+void AppState::setItems(Items items, const platform::FileIdentities& identities)
+{
+    for (const auto& [path, identity] : identities)
+        identities_.insert_or_assign(path, identity);
+    setItems(std::move(items));
 }
 
 void AppState::setSelection(Selection selection)
@@ -356,7 +363,7 @@ void AppState::applyPublication(uint64_t generation, DiskCategory category, std:
         // Measured before a clean removed it: don't bring it back.
         removeCleaned(list, removedDuringScanIDs_, removedDuringScanPaths_);
         if (category == DiskCategory::duplicates)
-            promoteKeepers(list, deps_.home, deps_.exists);
+            promoteKeepers(list, deps_.home, copyCheck(identities_, deps_.exists, false));
     }
     replaceCategory(category, std::move(list));
     scannedCategories_.insert(category);
@@ -385,7 +392,12 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
     }
     if (items.empty() || cleaning_)
         return;
-    Protection protection = protectLastCopies(items, itemsOf(items_, DiskCategory::duplicates), deps_.exists);
+    // A first look that reads no file: copies missing or no longer regular
+    // files of their length count as going. The run looks again at clean
+    // time, and then reads a copy that is another file or was touched since
+    // the scan, to see whether it still holds the set's content.
+    const auto& duplicates = itemsOf(items_, DiskCategory::duplicates);
+    Protection protection = protectLastCopies(items, duplicates, copyCheck(identities_, deps_.exists, false));
     if (protection.toClean.empty()) {
         std::string notes;
         for (size_t i = 0; i < protection.notes.size(); ++i)
@@ -395,8 +407,20 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
     }
     setCleaning(true);
     const int64_t freeBefore = readDisk().available;
-    const bool started = tasks_.start([this, protection, permanently, freeBefore, ops = *deps_.cleanOperations] {
-        const CleanOutcome outcome = runClean(protection.toClean, permanently, protection.notes, freeBefore, ops, &quitting_);
+    CleanScope scope;
+    scope.home = deps_.home;
+    for (const std::vector<CleanItem>* list : std::initializer_list<const std::vector<CleanItem>*> {&protection.toClean, &duplicates})
+        for (const CleanItem& item : *list)
+            for (const auto& path : {item.url, item.keeperPath})
+                if (path)
+                    if (const auto it = identities_.find(*path); it != identities_.end())
+                        scope.identities.insert(*it);
+    scope.duplicates = duplicates;
+    scope.stands = copyCheck(scope.identities, deps_.exists, true);
+    const bool started = tasks_.start([this, protection, permanently, freeBefore, ops = *deps_.cleanOperations,
+                                       scope = std::move(scope)] {
+        const CleanOutcome outcome =
+            runClean(protection.toClean, permanently, protection.notes, freeBefore, ops, &quitting_, scope);
         if (quitting_.load())
             return; // the model is going: nobody to tell
         QMetaObject::invokeMethod(this, [this, outcome] { completeClean(outcome); }, Qt::QueuedConnection);
@@ -431,7 +455,8 @@ void AppState::completeClean(const CleanOutcome& outcome)
 
 void AppState::reconcile(const std::set<std::string>& removedIDs, const std::vector<std::string>& removedPaths)
 {
-    Reconciled result = state::reconcile(items_, selection_, removedIDs, removedPaths, deps_.home, deps_.exists);
+    Reconciled result = state::reconcile(items_, selection_, removedIDs, removedPaths, deps_.home,
+                                         copyCheck(identities_, deps_.exists, false));
     items_ = std::move(result.items);
     Q_EMIT itemsChanged(); // in place: announced even when nothing changed
     setSelection(std::move(result.selection));
@@ -452,8 +477,12 @@ void AppState::refreshDiskSoon(size_t step)
 void AppState::refreshTrashItem()
 {
     // Without a thread the list keeps its Trash item until the next scan.
-    (void)tasks_.start([this, folder = deps_.trashFolder, measure = deps_.measure] {
-        const int64_t size = measure(folder);
+    (void)tasks_.start([this, folder = deps_.trashFolder, others = deps_.otherTrashFolders, measure = deps_.measure] {
+        // Every Trash folder of this user, as the Trash item covers them all.
+        int64_t size = measure(folder);
+        for (const std::string& other : others())
+            if (__builtin_add_overflow(size, measure(other), &size))
+                size = INT64_MAX;
         QMetaObject::invokeMethod(
             this, [this, folder, size] {
                 std::vector<CleanItem> list = itemsOf(items_, DiskCategory::rebuildable);

@@ -113,6 +113,9 @@ public:
 
     // Whole-value writes, announced when the value differs.
     void setItems(Items items);
+    // The lists as a scan found them, with what it recorded at their paths
+    // (added to what earlier scans recorded).
+    void setItems(Items items, const platform::FileIdentities& identities);
     void setSelection(Selection selection);
     void setToast(std::optional<std::string> toast);
     // Adds ids to the selection (selecting a whole category); announces once

@@ -5,6 +5,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/state/LastCopies.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -13,31 +14,60 @@ namespace tarnwick::state {
 using engine::CleanAction;
 using engine::CleanItem;
 
-CleanOperations CleanOperations::system(const std::string& trashFolder)
+CleanOperations CleanOperations::system(const std::string& trashFolder,
+                                        std::function<std::vector<std::string>()> otherTrashFolders)
 {
     CleanOperations ops;
-    ops.moveToTrash = [trashFolder](const std::string& path) { return platform::moveToTrash(path, trashFolder); };
-    ops.removeNow = [](const std::string& path) { return platform::removeNow(path); };
+    ops.moveToTrash = [trashFolder](const platform::CleanTarget& target) {
+        return platform::moveToTrash(target, trashFolder);
+    };
+    ops.removeNow = [](const platform::CleanTarget& target) { return platform::removeNow(target); };
     ops.run = [](const std::string& program, const std::vector<std::string>& arguments, double timeoutSeconds) {
         return engine::Shell::run(program, arguments, timeoutSeconds);
     };
-    ops.emptyTrash = [trashFolder] { return platform::emptyTrash(trashFolder); };
+    ops.emptyTrash = [trashFolder, otherTrashFolders] {
+        std::vector<std::string> all {trashFolder};
+        if (otherTrashFolders) {
+            const auto others = otherTrashFolders();
+            all.insert(all.end(), others.begin(), others.end());
+        }
+        return platform::emptyTrashes(all);
+    };
     ops.readDisk = [] { return engine::DiskStatus::current(); };
     return ops;
 }
 
-CleanOutcome runClean(const std::vector<CleanItem>& toClean, bool permanently, const std::vector<std::string>& notes,
-                      int64_t freeBefore, const CleanOperations& ops, const std::atomic<bool>* stop)
+CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
+                      const std::vector<std::string>& requestedNotes, int64_t freeBefore, const CleanOperations& ops,
+                      const std::atomic<bool>* stop, const CleanScope& scope)
 {
     CleanOutcome out;
     out.freeBefore = freeBefore;
+    std::vector<std::string> notes = requestedNotes;
+    std::vector<CleanItem> toClean = requested;
+    if (scope.stands) {
+        // The last copies as they are now, not as they were when asked.
+        Protection protection = protectLastCopies(toClean, scope.duplicates, scope.stands);
+        toClean = std::move(protection.toClean);
+        notes.insert(notes.end(), protection.notes.begin(), protection.notes.end());
+    }
+    // Emptying the Trash comes first: what this run moves there stays there.
+    std::stable_partition(toClean.begin(), toClean.end(),
+                          [](const CleanItem& item) { return item.action.kind == CleanAction::Case::emptyTrash; });
+
     std::vector<std::string> errors;
-    std::vector<std::string> goneFolders; // paths removed so far
+    DoomedPaths goneFolders; // paths removed so far
     std::unordered_set<std::string> handled;
     const auto removed = [&](const CleanItem& item) {
         out.removedIDs.push_back(item.id);
         if (item.url)
-            goneFolders.push_back(*item.url);
+            goneFolders.add(*item.url);
+    };
+    const auto target = [&](const std::string& path) {
+        platform::CleanTarget t {scope.home, path, std::nullopt};
+        if (const auto it = scope.identities.find(path); it != scope.identities.end())
+            t.identity = it->second;
+        return t;
     };
 
     for (const CleanItem& item : toClean) {
@@ -48,18 +78,18 @@ CleanOutcome runClean(const std::vector<CleanItem>& toClean, bool permanently, c
         switch (item.action.kind) {
         case CleanAction::Case::trash: {
             const std::string& path = item.action.payload;
-            if (isDoomed(path, goneFolders)) { // went with a folder earlier in this run
+            if (goneFolders.dooms(path)) { // went with a folder earlier in this run
                 removed(item);
                 break;
             }
             if (permanently) {
-                const std::string error = ops.removeNow(path);
+                const std::string error = ops.removeNow(target(path));
                 if (error.empty())
                     removed(item);
                 else
                     errors.push_back(item.name + ": " + error);
             } else {
-                const platform::TrashMove move = ops.moveToTrash(path);
+                const platform::TrashMove move = ops.moveToTrash(target(path));
                 if (move.ok) {
                     if (__builtin_add_overflow(out.trashedBytes, item.size, &out.trashedBytes))
                         out.trashedBytes = INT64_MAX;
@@ -85,7 +115,7 @@ CleanOutcome runClean(const std::vector<CleanItem>& toClean, bool permanently, c
         case CleanAction::Case::emptyTrash: {
             const platform::TrashEmptying emptied = ops.emptyTrash();
             if (!emptied.listed) {
-                errors.push_back("Trash: grant Tarnwick Full Disk Access in System Settings › Privacy & Security");
+                errors.push_back("Trash: the Trash folder can't be read — check its owner and permissions");
                 break;
             }
             // Entries that stayed are failures; the item itself was handled.

@@ -3,6 +3,7 @@
 #include "Tarnwick/engine/DiskStatus.h"
 #include "Tarnwick/engine/Shell.h"
 #include "Tarnwick/platform/TrashOps.h"
+#include "Tarnwick/state/LastCopies.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,17 +16,32 @@
 namespace tarnwick::state {
 
 struct CleanOperations {
-    std::function<platform::TrashMove(const std::string& path)> moveToTrash;
-    std::function<std::string(const std::string& path)> removeNow; // "" on success, else the description
+    // Each acts on the target only while its path, resolved below the home
+    // folder without following links, still names the file the scan found.
+    std::function<platform::TrashMove(const platform::CleanTarget& target)> moveToTrash;
+    std::function<std::string(const platform::CleanTarget& target)> removeNow; // "" on success, else the description
     std::function<engine::Shell::Result(const std::string& program, const std::vector<std::string>& arguments,
                                         double timeoutSeconds)>
         run;
+    // Empties every Trash folder of this user.
     std::function<platform::TrashEmptying()> emptyTrash;
     std::function<engine::DiskStatus()> readDisk;
     std::string xcrunPath = "/usr/bin/xcrun";
 
-    // The platform's operations on the Trash at `trashFolder` and on "/usr/bin/xcrun".
-    static CleanOperations system(const std::string& trashFolder);
+    // The platform's operations on the Trash at `trashFolder` (with the
+    // folders `otherTrashFolders` gives when emptying) and on "/usr/bin/xcrun".
+    static CleanOperations system(const std::string& trashFolder,
+                                  std::function<std::vector<std::string>()> otherTrashFolders = {});
+};
+
+// What a run checks its items against, from the scans.
+struct CleanScope {
+    std::string home;                     // paths are resolved below it
+    platform::FileIdentities identities;  // by path; an item without one is refused
+    // The duplicates list: when given, the last copy of every set is checked
+    // again before anything is removed (with `stands`, which may read files).
+    std::vector<engine::CleanItem> duplicates;
+    StandsFn stands;
 };
 
 struct CleanOutcome {
@@ -37,13 +53,16 @@ struct CleanOutcome {
     int64_t freeAfter = 0;
 };
 
-// Removes `toClean` in order, each item by its action; a failure never stops
-// the run. An item inside a folder already removed by this run counts as
-// removed. When `stop` becomes true the run ends after the current item (the
+// Removes `toClean`, each item by its action; a failure never stops the run.
+// The Trash is emptied first, so nothing this run moves there is lost; the
+// other items follow in order. An item inside a folder already removed by
+// this run counts as removed. With `scope.stands`, copies of duplicate sets
+// that would leave no copy standing are held back first (their notes join
+// `notes`). When `stop` becomes true the run ends after the current item (the
 // application is quitting). Any thread; blocks for the whole run.
 CleanOutcome runClean(const std::vector<engine::CleanItem>& toClean, bool permanently,
                       const std::vector<std::string>& notes, int64_t freeBefore, const CleanOperations& ops,
-                      const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr, const CleanScope& scope = {});
 
 // "Cleaned 3 items. Freed 1.2 GB. 800 MB is in the Trash — empty it to get the
 // space back.\n2 failed: a; b"

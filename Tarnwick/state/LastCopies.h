@@ -1,14 +1,17 @@
 #pragma once
+#include "Tarnwick/platform/FileIdentity.h"
 #include "Tarnwick/state/Selection.h"
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Keeping sets of duplicates from vanishing, and keeping the item lists true
-// to the disk after a clean. Pure functions; the existence test is passed in
-// so that tests decide what is on disk.
+// to the disk after a clean. Pure functions; what is on disk is asked through
+// the functions passed in, so that tests decide it.
 namespace tarnwick::state {
 
 // Whether something is at `path` (a link counts as itself; an unreachable
@@ -16,8 +19,43 @@ namespace tarnwick::state {
 using ExistsFn = std::function<bool(const std::string& path)>;
 bool existsOnDisk(const std::string& path);
 
-// Whether `path` equals one of `doomedPaths` or lies below one of them
-// ("/a/b" dooms "/a/b/c" but not "/a/bc").
+// Whether the copy at `path` of the duplicate set `group` (its digest) still
+// holds the set's content, so that it can be left as the last copy.
+using StandsFn = std::function<bool(const std::string& path, const std::optional<std::string>& group)>;
+
+// A copy stands when something is at its path (for what the scan recorded nothing about).
+StandsFn standsWhenExists(ExistsFn exists);
+
+// Whether the copy at `path` still is what the scan read: a regular file (not
+// followed through a link) with the recorded identity, length and
+// modification time; or else a regular file of the recorded length whose
+// SHA-256 is `digest`. Without `mayRead` no file is read, and such a file,
+// which only its content could confirm, counts as standing: the caller looks
+// again, reading, before anything relies on it. Any thread; reading blocks
+// for the file.
+bool copyStands(const std::string& path, const platform::FileIdentity& seen, const std::optional<std::string>& digest,
+                bool mayRead);
+
+// The copy check of a clean: by what the scan recorded where it recorded
+// something, else by `exists`. `mayRead` as for copyStands.
+StandsFn copyCheck(platform::FileIdentities identities, ExistsFn exists, bool mayRead);
+
+// Paths a clean removes: a path is doomed when it is one of them or lies
+// below one of them ("/a/b" dooms "/a/b/c" but not "/a/bc"). Looking up a
+// path costs its number of components, however many paths there are.
+class DoomedPaths {
+public:
+    DoomedPaths() = default;
+    explicit DoomedPaths(const std::vector<std::string>& paths);
+    void add(const std::string& path);
+    bool dooms(const std::string& path) const;
+    bool empty() const { return paths_.empty(); }
+
+private:
+    std::unordered_set<std::string> paths_;
+};
+
+// Whether `path` equals one of `doomedPaths` or lies below one of them.
 bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPaths);
 
 // The sets of a duplicates list: items grouped by groupID (by id when absent),
@@ -26,26 +64,29 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
 std::vector<std::vector<size_t>> duplicateSets(const std::vector<engine::CleanItem>& duplicates);
 
 // The items to clean, less one copy of every set that would otherwise be gone
-// entirely (its keeper and every copy doomed by the items' paths; a keeper no
-// longer on disk counts as doomed). The copy held back is the first item of the
-// set that is among `items`; every item with its id is held back, whatever its
-// category. One note per set held back.
+// entirely: no copy of it would be left that isn't doomed by the items' paths
+// and still stands (a kept copy or an unlisted copy that is missing, changed
+// or replaced counts as going). The copy held back is the first item of the
+// set among `items` that still stands (the first among `items` when none
+// does); every item with its id is held back, whatever its category. One note
+// per set held back.
 struct Protection {
     std::vector<engine::CleanItem> toClean;
     std::vector<std::string> notes; // "Kept <name> — it would have been the last copy"
 };
 Protection protectLastCopies(const std::vector<engine::CleanItem>& items,
-                             const std::vector<engine::CleanItem>& duplicates, const ExistsFn& exists);
+                             const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands);
 
 // Removes from `list` every item whose id was removed or whose path lies at or
 // below a removed path.
 void removeCleaned(std::vector<engine::CleanItem>& list, const std::set<std::string>& removedIDs,
                    const std::vector<std::string>& removedPaths);
 
-// For every set whose keeper is no longer on disk, the first copy still on disk
-// becomes the keeper: it leaves the list and the rest of its set name it in
-// their texts. A set with no copy on disk is left as it is.
-void promoteKeepers(std::vector<engine::CleanItem>& duplicates, const std::string& home, const ExistsFn& exists);
+// For every set whose keeper no longer stands, the first copy that still
+// stands becomes the keeper: it leaves the list and the rest of its set name
+// it in their texts, "(N copies left)" counting the copies that still stand.
+// A set with no copy left standing is left as it is.
+void promoteKeepers(std::vector<engine::CleanItem>& duplicates, const std::string& home, const StandsFn& stands);
 
 // After a clean: every list without what was removed, duplicate sets repaired,
 // the selection pruned to ids that still name an item.
@@ -54,6 +95,6 @@ struct Reconciled {
     Selection selection;
 };
 Reconciled reconcile(Items items, const Selection& selection, const std::set<std::string>& removedIDs,
-                     const std::vector<std::string>& removedPaths, const std::string& home, const ExistsFn& exists);
+                     const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands);
 
 } // namespace tarnwick::state

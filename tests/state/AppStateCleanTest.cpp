@@ -65,10 +65,13 @@ TEST(AppStateClean, CleansAFixtureHomeToTheTrashAndSaysWhatHappened)
     const CleanItem dmg = fileItem(home + "/Downloads/setup.dmg", DiskCategory::installers, 4000);
     const CleanItem ghost = fileItem(home + "/ghost.iso", DiskCategory::large, 10);
     const CleanItem copy = copyItem(home + "/Downloads/copy.mov", "g", home + "/Movies/keep.mov");
-    app.setItems({{DiskCategory::rebuildable, {modules}},
-                  {DiskCategory::duplicates, {copy}},
-                  {DiskCategory::installers, {dmg}},
-                  {DiskCategory::large, {nested, ghost}}});
+    const state::Items found {{DiskCategory::rebuildable, {modules}},
+                              {DiskCategory::duplicates, {copy}},
+                              {DiskCategory::installers, {dmg}},
+                              {DiskCategory::large, {nested, ghost}}};
+    platform::FileIdentities seen = recordedNow(found);
+    seen[ghost.id] = {1, 1}; // found by the scan, gone since
+    app.setItems(found, seen);
     app.setSelection({modules.id, nested.id, dmg.id, ghost.id, copy.id});
     QSignalSpy cleaningSpy(&app, &state::AppState::cleaningChanged);
 
@@ -110,7 +113,9 @@ TEST(AppStateClean, DeletingAtOnceNeverMeasuresTheTrash)
     };
     auto& app = h.start(std::move(deps));
     h.disk.available = 7;
-    app.clean({fileItem(h.home() + "/build", DiskCategory::rebuildable, 4096)}, true);
+    const CleanItem build = fileItem(h.home() + "/build", DiskCategory::rebuildable, 4096);
+    app.setItems({}, recordedNow(std::vector<CleanItem> {build}));
+    app.clean({build}, true);
     ASSERT_TRUE(waitFor([&] { return finished(app); }));
     EXPECT_EQ(*app.toast(), "Cleaned 1 item.");
     EXPECT_FALSE(exists(h.home() + "/build"));

@@ -53,7 +53,7 @@ struct ScriptedScanner {
                 if (step.text)
                     progress(*step.text);
                 else
-                    publish(step.category, step.list);
+                    publish(step.category, step.list, recordedNow(step.list));
             }
             returned = true;
         };
@@ -225,7 +225,10 @@ TEST(AppStateScan, ListsPublishedAfterACleanDontBringBackWhatItRemoved)
     auto& app = h.start(std::move(deps));
     app.scan();
 
-    app.clean({fileItem(home + "/big.iso", DiskCategory::large, 9), fileItem(keeper, DiskCategory::large, 9)}, false);
+    const std::vector<CleanItem> toClean {fileItem(home + "/big.iso", DiskCategory::large, 9),
+                                          fileItem(keeper, DiskCategory::large, 9)};
+    app.setItems(app.items(), recordedNow(toClean)); // as an earlier scan found them
+    app.clean(toClean, false);
     ASSERT_TRUE(waitFor([&] { return app.toast().has_value(); }));
     EXPECT_TRUE(app.scanning());
     scanner.gate = true;

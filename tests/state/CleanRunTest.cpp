@@ -78,8 +78,10 @@ TEST(CleanRun, MovesToTheTrashAndCountsWhatWentInsideAFolderAlreadyRemoved)
         fileItem(tmp / "home/Downloads/setup.dmg", DiskCategory::installers, 50),
         fileItem(tmp / "home/ghost.bin", DiskCategory::large, 10),
     };
+    state::CleanScope scope {tmp / "home", recordedNow(items), {}, {}};
+    scope.identities[tmp / "home/ghost.bin"] = {1, 1}; // found by the scan, gone since
     const auto out = state::runClean(items, false, {"Kept x — it would have been the last copy"}, 1000,
-                                     realOperations(trash, 1000));
+                                     realOperations(trash, 1000), nullptr, scope);
     EXPECT_EQ(out.removedIDs, (std::vector<std::string> {items[0].id, items[1].id, items[2].id}));
     EXPECT_EQ(out.removedPaths, out.removedIDs);
     EXPECT_EQ(out.trashedBytes, 750); // the nested file's bytes went with its folder
@@ -97,8 +99,9 @@ TEST(CleanRun, DeletingAtOnceLeavesTheTrashAlone)
     TempDir tmp;
     const std::string trash = tmp / "Trash";
     writeFile(tmp / "home/build/a.o", "a");
-    const auto out = state::runClean({fileItem(tmp / "home/build", DiskCategory::rebuildable, 400)}, true, {}, 0,
-                                     realOperations(trash, 4096));
+    const std::vector<CleanItem> build {fileItem(tmp / "home/build", DiskCategory::rebuildable, 400)};
+    const auto out = state::runClean(build, true, {}, 0, realOperations(trash, 4096), nullptr,
+                                     {tmp / "home", recordedNow(build), {}, {}});
     EXPECT_EQ(out.removedIDs.size(), 1u);
     EXPECT_EQ(out.trashedBytes, 0);
     EXPECT_FALSE(exists(tmp / "home/build"));
@@ -149,7 +152,7 @@ TEST(CleanRun, EmptyingTheTrashReportsEntriesThatStayedAndARefusal)
     out = state::runClean({trash}, true, {}, 0, ops);
     EXPECT_TRUE(out.removedIDs.empty());
     EXPECT_EQ(out.messages, std::vector<std::string> {
-                                "Trash: grant Tarnwick Full Disk Access in System Settings › Privacy & Security"});
+                                "Trash: the Trash folder can't be read — check its owner and permissions"});
 }
 
 TEST(CleanRun, StopsAfterTheCurrentItemWhenAskedTo)

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file of `bytes` allocated bytes with a unique first block; quick to make.
-void writeAllocatedFile(const std::string& path, int64_t bytes)
-{
-    writeUniqueFile(path, 65536);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::posix_fallocate(fd, 0, bytes), 0);
-    ::close(fd);
-}
-
 struct FileState {
     uintmax_t size;
     fs::file_time_type modified;

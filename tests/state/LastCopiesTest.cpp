@@ -23,9 +23,9 @@ std::vector<CleanItem> oneSet()
 }
 
 // What is on disk, as the tests say.
-state::ExistsFn onDisk(std::set<std::string> paths)
+state::StandsFn onDisk(std::set<std::string> paths)
 {
-    return [paths = std::move(paths)](const std::string& path) { return paths.count(path) > 0; };
+    return state::standsWhenExists([paths = std::move(paths)](const std::string& path) { return paths.count(path) > 0; });
 }
 
 } // namespace
@@ -136,7 +136,8 @@ TEST(Reconcile, PromotesTheFirstCopyThatStillExists)
     EXPECT_EQ(idsOf(list), (std::vector<std::string> {downloads, third}));
     for (const CleanItem& item : list)
         EXPECT_EQ(item.keeperPath, desktop);
-    EXPECT_EQ(list[1].whatItIs, "Byte-for-byte identical to ~/Desktop/a.mov (3 copies left).");
+    // Only copies that are still there count: the Desktop and the Music copy.
+    EXPECT_EQ(list[1].whatItIs, "Byte-for-byte identical to ~/Desktop/a.mov (2 copies left).");
 
     // No copy left on disk: nothing is claimed.
     result = state::reconcile(items, {}, {}, {}, home, onDisk({}));

@@ -15,27 +15,14 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-void writeAllocated(const std::string& path, int64_t bytes)
-{
-    writeUniqueFile(path, 65536);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::posix_fallocate(fd, 0, bytes), 0);
-    ::close(fd);
-}
-
-} // namespace
-
 TEST(ScanIdentity, EveryItemAndEveryKeptCopyArriveWithTheirIdentity)
 {
     Harness h;
     const std::string home = h.home();
-    writeAllocated(home + "/.gradle/caches/modules.bin", 52'000'000);
+    writeAllocatedFile(home + "/.gradle/caches/modules.bin", 52'000'000);
     writeFile(home + "/proj/package.json", "{}");
-    writeAllocated(home + "/proj/node_modules/dist.js", 52'000'000);
-    writeAllocated(home + "/Downloads/Setup.dmg", 21'000'000);
+    writeAllocatedFile(home + "/proj/node_modules/dist.js", 52'000'000);
+    writeAllocatedFile(home + "/Downloads/Setup.dmg", 21'000'000);
     writeUniqueFile(home + "/Movies/film.mov", 21'000'000);
     fs::copy_file(home + "/Movies/film.mov", home + "/Downloads/film.mov");
 

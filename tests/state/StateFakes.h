@@ -2,6 +2,7 @@
 // Fakes for driving the application model without waiting and without
 // touching the real home folder, settings or desktop.
 #include "Tarnwick/platform/Clock.h"
+#include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Notifier.h"
 #include "Tarnwick/state/AppState.h"
 #include "support/Fixture.h"
@@ -9,7 +10,11 @@
 #include <QSettings>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -218,6 +223,36 @@ inline CleanItem copyItem(const std::string& path, const std::string& group, con
     item.keeperPath = keeper;
     item.whatItIs = "Byte-for-byte identical to " + keeper + ".";
     return item;
+}
+
+// A file of `bytes` allocated bytes with a unique first block; quick to make.
+inline void writeAllocatedFile(const std::string& path, int64_t bytes)
+{
+    writeUniqueFile(path, 65536);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::posix_fallocate(fd, 0, bytes), 0);
+    ::close(fd);
+}
+
+// What a scan would record at the paths of `items` and of their kept copies,
+// as they are now.
+inline platform::FileIdentities recordedNow(const std::vector<CleanItem>& items)
+{
+    platform::FileIdentities identities;
+    for (const CleanItem& item : items)
+        for (const auto& path : {item.url, item.keeperPath})
+            if (path)
+                if (const auto st = platform::statPath(*path))
+                    identities[*path] = platform::identityOf(*st);
+    return identities;
+}
+inline platform::FileIdentities recordedNow(const state::Items& items)
+{
+    platform::FileIdentities identities;
+    for (const auto& [category, list] : items)
+        identities.merge(recordedNow(list));
+    return identities;
 }
 
 inline std::vector<std::string> idsOf(const std::vector<CleanItem>& items)

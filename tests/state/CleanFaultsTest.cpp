@@ -1,0 +1,496 @@
+// A clean removes exactly what was chosen. One table of faults, each with a
+// fixture home of its own, scanned by the real scanner and cleaned by the
+// real Trash and removal operations through the model; between the scan and
+// the clean a row changes the disk the way a hostile home folder or a busy
+// user would. For every row: nothing outside the selection changed (a
+// manifest of every entry's path, identity and content, taken before and after
+// the clean, over the home folder and a folder outside it), at least one copy
+// of every duplicate content survives, and the summary says what happened.
+#include "StateFakes.h"
+
+#include "Tarnwick/engine/DiskScanner.h"
+#include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/Trash.h"
+#include "Tarnwick/state/Settings.h"
+
+#include <QByteArray>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <ftw.h>
+#include <map>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t MB = 1'000'000;
+const std::string uid = std::to_string(::getuid());
+
+// One entry of a manifest: what it is, which file it is, what it holds.
+struct Entry {
+    char type = '?';
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    std::string content; // SHA-256 of a regular file, the target of a link
+    bool operator==(const Entry&) const = default;
+};
+using Manifest = std::map<std::string, Entry>;
+
+// Every entry below `root` (links not followed), except inside a Trash.
+Manifest manifestOf(const std::string& root, const std::string& homeTrash)
+{
+    static thread_local Manifest* out;
+    static thread_local const std::string* trash;
+    Manifest manifest;
+    out = &manifest;
+    trash = &homeTrash;
+    ::nftw(
+        root.c_str(),
+        [](const char* path, const struct stat* st, int, FTW* ftw) -> int {
+            const std::string p = path;
+            const std::string name = p.substr(size_t(ftw->base));
+            if (p == *trash || name == ".Trash-" + uid || name == ".Trash")
+                return FTW_SKIP_SUBTREE;
+            Entry e;
+            e.device = st->st_dev;
+            e.inode = st->st_ino;
+            e.size = st->st_size;
+            if (S_ISREG(st->st_mode)) {
+                e.type = 'f';
+                e.content = engine::DiskScanner::hash(p, false).value_or("unreadable");
+            } else if (S_ISLNK(st->st_mode)) {
+                e.type = 'l';
+                e.content = fs::read_symlink(p).string();
+            } else if (S_ISDIR(st->st_mode)) {
+                e.type = 'd';
+                e.size = 0; // a folder's own size follows its entries
+            }
+            (*out)[p] = e;
+            return FTW_CONTINUE;
+        },
+        64, FTW_PHYS | FTW_ACTIONRETVAL);
+    return manifest;
+}
+
+// The (device, inode) of every entry directly in the files/ of every Trash below `root`.
+std::set<std::pair<uint64_t, uint64_t>> trashedIdentities(const std::string& root, const std::string& homeTrash)
+{
+    std::set<std::pair<uint64_t, uint64_t>> found;
+    std::vector<std::string> trashes {homeTrash};
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == ".Trash-" + uid) {
+            trashes.push_back(it->path().string());
+            it.disable_recursion_pending();
+        } else if (it->path().string() == homeTrash || it.depth() > 6) {
+            it.disable_recursion_pending();
+        }
+    }
+    for (const std::string& trash : trashes)
+        for (const auto& entry : fs::directory_iterator(trash + "/files", ec))
+            if (const auto st = platform::statPath(entry.path().string()))
+                found.insert({st->device, st->inode});
+    return found;
+}
+
+// A fixture: a scratch root holding the home folder and a folder outside it.
+struct Home {
+    Harness h;
+    std::string root = h.tmp.path();
+    std::string home = h.home();
+    std::string trash = h.trash();
+    std::string outside = root + "/outside";
+    std::vector<std::string> mounts;
+    bool otherFileSystems = false; // the Trash folders of mounts below the root count
+
+    ~Home()
+    {
+        for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+    }
+    std::string operator/(const std::string& relative) const { return root + "/" + relative; }
+};
+
+struct Row {
+    const char* name;
+    std::function<void(Home&)> build;                                          // before the scan
+    std::function<void(Home&)> fault;                                          // after the scan
+    std::function<std::vector<std::string>(Home&, const state::AppState&)> choose; // ids to clean
+    bool permanently;
+    std::vector<std::string> gone;     // what the clean removes, relative to the root (with what is below)
+    std::vector<std::string> toastHas; // the summary says these
+    std::vector<std::string> toastLacks;
+    std::function<void(Home&, state::AppState&)> check; // more to check, optional
+};
+
+std::vector<std::string> ids(std::initializer_list<std::string> list) { return list; }
+
+// Ids of every item offered whose path lies below `prefix` (all when empty).
+std::vector<std::string> offeredBelow(const state::AppState& app, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& [id, item] : app.allItems())
+        if (prefix.empty() || (item.url && item.url->starts_with(prefix)))
+            found.push_back(id);
+    return found;
+}
+
+// Keeper K, copies A and B of one content, as the duplicate rows use them.
+void threeCopies(Home& f)
+{
+    writeUniqueFile(f.home + "/Movies/film.mov", 21 * MB);
+    makeDir(f.home + "/Desktop");
+    fs::copy_file(f.home + "/Movies/film.mov", f.home + "/Downloads/film.mov", fs::copy_options::none);
+    fs::copy_file(f.home + "/Movies/film.mov", f.home + "/Desktop/film copy.mov");
+}
+
+// ~/proj replaced by a link to another user's folder outside the home.
+void linkProjectOutside(Home& f)
+{
+    fs::rename(f.home + "/proj", f / "moved-proj");
+    makeSymlink(f.outside + "/other", f.home + "/proj");
+}
+
+void othersFolder(Home& f)
+{
+    writeFile(f.outside + "/other/big.bin", "another user's file");
+    writeFile(f.outside + "/other/package.json", "{}");
+    writeFile(f.outside + "/other/node_modules/keep.js", "another user's tree");
+    for (const auto& entry : fs::recursive_directory_iterator(f.outside + "/other"))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+}
+
+void trashEntry(const std::string& trash, const std::string& name, int64_t bytes)
+{
+    writeAllocatedFile(trash + "/files/" + name, bytes);
+    writeFile(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x/" + name + "\nDeletionDate=2024-01-01T00:00:00\n");
+}
+
+bool mountScratch(Home& f, const std::string& where)
+{
+    makeDir(where);
+    if (::mount("tarnwick-test", where.c_str(), "tmpfs", 0, "size=64m") != 0)
+        return false;
+    f.mounts.push_back(where);
+    f.otherFileSystems = true;
+    return true;
+}
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = {
+        {"LinkedParentFolderMoveToTrash",
+         [](Home& f) {
+             writeAllocatedFile(f.home + "/proj/big.bin", 2 * MB);
+             othersFolder(f);
+         },
+         linkProjectOutside, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/big.bin"}); }, false,
+         {}, {"Cleaned 0 items.", "big.bin: a symbolic link now stands on its way; nothing was touched"},
+         {"is in the Trash"}},
+        {"LinkedParentFolderDeleteImmediately",
+         [](Home& f) {
+             writeAllocatedFile(f.home + "/proj/big.bin", 2 * MB);
+             othersFolder(f);
+         },
+         linkProjectOutside, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/big.bin"}); }, true,
+         {}, {"Cleaned 0 items.", "1 failed: big.bin: a symbolic link now stands on its way"}, {}},
+        {"LinkedParentOfAMatchedDependencyFolder",
+         [](Home& f) {
+             writeFile(f.home + "/proj/package.json", "{}");
+             writeAllocatedFile(f.home + "/proj/node_modules/dist.js", 52 * MB);
+             othersFolder(f);
+         },
+         linkProjectOutside, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); },
+         true, {}, {"Cleaned 0 items.", "1 failed: proj/node_modules: a symbolic link now stands on its way"}, {}},
+        {"LinkedKnownLocationOffersNothingInsideIt",
+         [](Home& f) {
+             writeAllocatedFile(f.outside + "/gradle/caches/modules.bin", 52 * MB);
+             makeSymlink(f.outside + "/gradle", f.home + "/.gradle");
+             writeAllocatedFile(f.home + "/big.bin", 2 * MB);
+         },
+         {}, [](Home&, const state::AppState& app) { return offeredBelow(app, ""); }, true, {"home/big.bin"},
+         {"Cleaned 1 item."}, {"failed"},
+         [](Home& f, state::AppState& app) { EXPECT_TRUE(offeredBelow(app, f.home + "/.gradle").empty()); }},
+        {"KeptCopyOverwrittenWithOtherBytes", threeCopies,
+         [](Home& f) {
+             // Same length, same file, other content.
+             const std::string k = f.home + "/Movies/film.mov";
+             writeUniqueFile(f / "other.bin", 21 * MB);
+             const std::string bytes = readFile(f / "other.bin");
+             fs::remove(f / "other.bin");
+             const int fd = ::open(k.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+             ::close(fd);
+         },
+         [](Home& f, const state::AppState&) {
+             return ids({f.home + "/Downloads/film.mov", f.home + "/Desktop/film copy.mov"});
+         },
+         false, {"home/Downloads/film.mov"}, {"Cleaned 1 item.", "Kept film copy.mov — it would have been the last copy"},
+         {}},
+        {"KeptCopyReplacedByADanglingLink", threeCopies,
+         [](Home& f) {
+             fs::remove(f.home + "/Movies/film.mov");
+             makeSymlink(f / "nowhere", f.home + "/Movies/film.mov");
+         },
+         [](Home& f, const state::AppState&) {
+             return ids({f.home + "/Downloads/film.mov", f.home + "/Desktop/film copy.mov"});
+         },
+         true, {"home/Downloads/film.mov"}, {"Cleaned 1 item.", "Kept film copy.mov — it would have been the last copy"},
+         {}},
+        {"KeptCopyAndAnotherCopyDeletedOutside", threeCopies,
+         [](Home& f) {
+             fs::remove(f.home + "/Movies/film.mov");
+             fs::remove(f.home + "/Desktop/film copy.mov");
+         },
+         [](Home& f, const state::AppState&) { return ids({f.home + "/Downloads/film.mov"}); }, false, {},
+         {"Kept film.mov — it would have been the last copy"}, {"Cleaned"}},
+        {"KeptCopyReplacedByAnIdenticalCopyStillCounts", threeCopies,
+         [](Home& f) {
+             // A new file (another inode) with the same bytes: its content tells.
+             const std::string k = f.home + "/Movies/film.mov";
+             fs::copy_file(k, f / "film.tmp");
+             fs::rename(f / "film.tmp", k);
+         },
+         [](Home& f, const state::AppState&) {
+             return ids({f.home + "/Downloads/film.mov", f.home + "/Desktop/film copy.mov"});
+         },
+         false, {"home/Downloads/film.mov", "home/Desktop/film copy.mov"}, {"Cleaned 2 items."}, {"Kept"}},
+        {"TrashEmptiedBeforeThisCleansMovesIntoIt",
+         [](Home& f) {
+             trashEntry(f.trash, "old.bin", 11 * MB);
+             writeAllocatedFile(f.home + "/big.bin", 2 * MB);
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({"trash", f.home + "/big.bin"}); }, false,
+         {"home/big.bin"}, {"Cleaned 2 items.", "is in the Trash — empty it to get the space back."}, {"failed"},
+         [](Home& f, state::AppState&) { EXPECT_FALSE(exists(f.trash + "/files/old.bin")); }},
+        {"TrashOfAHomeReachedThroughALinkIsNotWalked",
+         [](Home& f) {
+             // The home is a link; the Trash is spelled by its real path.
+             fs::rename(f.home, f / "realhome");
+             makeSymlink(f / "realhome", f.home);
+             f.trash = f / "realhome/.local/share/Trash";
+             writeUniqueFile(f.home + "/Documents/report.pdf", 21 * MB);
+             makeDir(f.trash + "/files");
+             fs::copy_file(f.home + "/Documents/report.pdf", f.trash + "/files/report.pdf");
+             writeFile(f.trash + "/info/report.pdf.trashinfo", "[Trash Info]\nPath=/x/report.pdf\n");
+             writeAllocatedFile(f.trash + "/files/old.bin", 3 * MB);
+         },
+         {},
+         [](Home& f, const state::AppState& app) {
+             auto chosen = offeredBelow(app, f.trash);
+             chosen.push_back("trash");
+             for (const CleanItem& copy : state::itemsOf(app.items(), DiskCategory::duplicates))
+                 chosen.push_back(copy.id);
+             return chosen;
+         },
+         true, {}, {"Cleaned 1 item."}, {"failed"},
+         [](Home& f, state::AppState& app) {
+             EXPECT_TRUE(state::itemsOf(app.items(), DiskCategory::duplicates).empty());
+             EXPECT_TRUE(fs::is_empty(f.trash + "/files"));
+         }},
+        {"ItemOnAnotherFileSystemGoesToItsTrashWhichTheTrashItemEmpties",
+         [](Home& f) {
+             if (!mountScratch(f, f.home + "/mnt"))
+                 return;
+             writeAllocatedFile(f.home + "/mnt/disk.bin", 2 * MB);
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/mnt/disk.bin"}); }, false,
+         {"home/mnt/disk.bin"}, {"Cleaned 1 item.", "is in the Trash — empty it to get the space back."}, {"failed"},
+         [](Home& f, state::AppState& app) {
+             const std::string top = f.home + "/mnt/.Trash-" + uid;
+             EXPECT_NE(readFile(top + "/info/disk.bin.trashinfo").find("\nPath=disk.bin\n"), std::string::npos);
+             // The Trash item covers that Trash too, and emptying empties it.
+             ASSERT_TRUE(waitFor([&] { return app.allItems().count("trash") > 0; }));
+             EXPECT_GE(app.allItems().at("trash").size, 2 * MB);
+             app.setToast(std::nullopt);
+             app.clean({app.allItems().at("trash")}, true);
+             ASSERT_TRUE(waitFor([&] { return !app.cleaning() && app.toast(); }));
+             EXPECT_EQ(*app.toast(), "Cleaned 1 item.");
+             EXPECT_TRUE(fs::is_empty(top + "/files"));
+             EXPECT_TRUE(fs::is_empty(top + "/info"));
+         }},
+        {"CopiesLeftCountOnlyCopiesThatStillExist",
+         [](Home& f) {
+             writeUniqueFile(f.home + "/k.bin", 21 * MB);
+             for (const char* dir : {"aa", "bb", "cc"}) {
+                 makeDir(f.home + "/" + dir);
+                 fs::copy_file(f.home + "/k.bin", f.home + "/" + dir + "/k.bin");
+             }
+         },
+         [](Home& f) { fs::remove(f.home + "/bb/k.bin"); },
+         [](Home& f, const state::AppState&) { return ids({f.home + "/k.bin"}); }, false, {"home/k.bin"},
+         {"Cleaned 1 item."}, {"failed"},
+         [](Home&, state::AppState& app) {
+             const auto& dups = state::itemsOf(app.items(), DiskCategory::duplicates);
+             ASSERT_FALSE(dups.empty());
+             for (const CleanItem& copy : dups)
+                 EXPECT_EQ(copy.whatItIs, "Byte-for-byte identical to ~/aa/k.bin (2 copies left).") << copy.id;
+         }},
+        {"EmptyingLeavesNothingInTheTrashFolder",
+         [](Home& f) {
+             trashEntry(f.trash, "old.bin", 11 * MB);
+             writeFile(f.trash + "/expunged/123/leftover", "x");
+             writeFile(f.trash + "/directorysizes", "4096 0 old\n");
+         },
+         {}, [](Home&, const state::AppState&) { return ids({"trash"}); }, true, {}, {"Cleaned 1 item."}, {"failed"},
+         [](Home& f, state::AppState&) {
+             std::vector<std::string> left;
+             for (const auto& entry : fs::recursive_directory_iterator(f.trash))
+                 left.push_back(entry.path().string());
+             EXPECT_EQ(left, (std::vector<std::string> {f.trash + "/files", f.trash + "/info"}));
+         }},
+        {"NameOfNonUtf8BytesStaysVisibleInTheTrash",
+         [](Home& f) { writeAllocatedFile(f.home + "/" + std::string(255, '\xff'), 2 * MB); },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/" + std::string(255, '\xff')}); }, false,
+         {"home/" + std::string(255, '\xff')}, {"Cleaned 1 item."}, {"failed"},
+         [](Home& f, state::AppState&) {
+             for (const auto& entry : fs::directory_iterator(f.trash + "/files")) {
+                 const std::string name = entry.path().filename().string();
+                 EXPECT_NE(name[0], '.');
+                 EXPECT_TRUE(exists(f.trash + "/info/" + name + ".trashinfo"));
+             }
+         }},
+        {"FolderNestedDeeperThanTheDescriptorLimitIsRemovedWhole",
+         [](Home& f) {
+             writeFile(f.home + "/proj/package.json", "{}");
+             writeAllocatedFile(f.home + "/proj/node_modules/dist.js", 52 * MB);
+             int fd = ::open((f.home + "/proj/node_modules").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             for (int depth = 0; depth < 1500 && fd >= 0; ++depth) {
+                 ::mkdirat(fd, "d", 0755);
+                 const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                 if (depth % 100 == 0)
+                     ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                 ::close(fd);
+                 fd = next;
+             }
+             ASSERT_GE(fd, 0);
+             ::close(fd);
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, true,
+         {"home/proj/node_modules"}, {"Cleaned 1 item."}, {"failed"}},
+    };
+    return table;
+}
+
+class CleanFaults : public testing::TestWithParam<size_t> {};
+
+} // namespace
+
+TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
+{
+    const Row& row = rows()[GetParam()];
+    Home f;
+    makeDir(f.home + "/Downloads");
+    makeDir(f.trash);
+    makeDir(f.outside);
+    writeFile(f.outside + "/precious.txt", "outside the home");
+    row.build(f);
+    if (HasFatalFailure())
+        return;
+    if (std::string(row.name).find("AnotherFileSystem") != std::string::npos && f.mounts.empty())
+        GTEST_SKIP() << "can't mount a second file system here";
+
+    auto deps = f.h.dependencies();
+    deps.home = f.home;
+    deps.trashFolder = f.trash;
+    if (f.otherFileSystems) {
+        // This user's Trash folders of the mounts below the fixture only.
+        deps.otherTrashFolders = [root = f.root, trash = f.trash] {
+            std::vector<std::string> mine;
+            for (const std::string& folder : platform::otherTrashFolders(trash))
+                if (folder.starts_with(root + "/"))
+                    mine.push_back(folder);
+            return mine;
+        };
+    }
+    deps.scan = state::diskScannerRun(f.trash, deps.otherTrashFolders);
+    deps.cleanOperations.reset();
+    f.h.settings()->setValue(state::Settings::largeFileMinMBKey, 1);
+    auto& app = f.h.start(std::move(deps));
+    app.scan();
+    ASSERT_TRUE(waitFor([&] { return !app.scanning(); }, 60000));
+
+    std::set<std::string> digests; // of every duplicate set found
+    for (const CleanItem& copy : state::itemsOf(app.items(), DiskCategory::duplicates))
+        if (copy.groupID)
+            digests.insert(*copy.groupID);
+    const std::vector<std::string> chosenIDs = row.choose(f, app);
+    if (row.fault)
+        row.fault(f);
+    if (HasFatalFailure())
+        return;
+    const Manifest before = manifestOf(f.root, f.trash);
+
+    std::vector<CleanItem> chosen;
+    const auto offered = app.allItems();
+    for (const std::string& id : chosenIDs) {
+        const auto it = offered.find(id);
+        ASSERT_NE(it, offered.end()) << id << " was not offered";
+        chosen.push_back(it->second);
+    }
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit saved = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 1024); // the common limit
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    app.clean(chosen, row.permanently);
+    const bool done = waitFor([&] { return !app.cleaning() && app.toast(); }, 60000);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(done);
+    const std::string toast = *app.toast();
+    const Manifest after = manifestOf(f.root, f.trash);
+
+    // Exactly the chosen entries went; everything else is as it was, byte for byte.
+    std::vector<std::string> gone;
+    for (const std::string& relative : row.gone)
+        gone.push_back(f / relative);
+    const state::DoomedPaths doomed(gone);
+    for (const auto& [path, entry] : before) {
+        const auto it = after.find(path);
+        if (doomed.dooms(path)) {
+            EXPECT_EQ(it, after.end()) << path << " should have gone";
+            continue;
+        }
+        ASSERT_NE(it, after.end()) << path << " went without being chosen";
+        EXPECT_EQ(it->second, entry) << path << " changed";
+    }
+    for (const auto& [path, entry] : after)
+        EXPECT_TRUE(before.count(path)) << path << " appeared";
+    // What went to the Trash lies there.
+    if (!row.permanently) {
+        const auto trashed = trashedIdentities(f.root, f.trash);
+        for (const std::string& path : gone) {
+            const Entry& entry = before.at(path);
+            EXPECT_TRUE(trashed.count({platform::deviceNumber(entry.device), entry.inode})) << path << " isn't in a Trash";
+        }
+    }
+    // One copy of every duplicate content that was there before the clean is left.
+    std::set<std::string> contentsBefore, contentsAfter;
+    for (const auto& [path, entry] : before)
+        contentsBefore.insert(entry.content);
+    for (const auto& [path, entry] : after)
+        contentsAfter.insert(entry.content);
+    for (const std::string& digest : digests)
+        if (contentsBefore.count(digest))
+            EXPECT_TRUE(contentsAfter.count(digest)) << "the last copy of " << digest << " went";
+    // The summary tells the truth.
+    for (const std::string& text : row.toastHas)
+        EXPECT_NE(toast.find(text), std::string::npos) << toast;
+    for (const std::string& text : row.toastLacks)
+        EXPECT_EQ(toast.find(text), std::string::npos) << toast;
+    if (row.check)
+        row.check(f, app);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CleanFaults, testing::Range(size_t(0), rows().size()),
+                         [](const testing::TestParamInfo<size_t>& info) { return std::string(rows()[info.param].name); });
