@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHelpEvent>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace tarnwick::views {
 
@@ -123,6 +125,19 @@ QSize ProcessRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 {
     // Only the height counts: a row is as wide as the list.
     return QSize(0, index.parent().isValid() ? processHeight() : groupHeight());
+}
+
+bool ProcessRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index)
+{
+    const bool locked = !index.parent().isValid() && index.data(ProcessListModel::LockedRole).toBool();
+    const QRect lock = layout(option.rect, true, locked).lock;
+    if (event->type() == QEvent::ToolTip && locked && lock.adjusted(-3, -3, 3, 3).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), index.data(Qt::ToolTipRole).toString(), view->viewport(), lock);
+        return true;
+    }
+    QToolTip::hideText();
+    return event->type() == QEvent::ToolTip;
 }
 
 QPixmap ProcessRowDelegate::icon(const QModelIndex& index, qreal ratio) const

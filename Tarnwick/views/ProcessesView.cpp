@@ -232,7 +232,9 @@ void ProcessesView::setFocused(std::optional<QString> tag)
     if (focused_ == tag)
         return;
     focused_ = std::move(tag);
-    scheduleRedraw();
+    // Only the selection and the inspector follow; the rows stay as they are.
+    syncFocus();
+    redrawInspector();
 }
 
 void ProcessesView::toggleExpanded(const std::string& groupID)
@@ -304,6 +306,13 @@ void ProcessesView::redrawList()
         model_->setGroups(monitor_.groups());
     else
         model_->setGroups(listedGroups(monitor_.groups(), searchText_, onlyMine_, monitor_.currentUid()));
+    updatingList_ = false;
+    syncFocus();
+}
+
+void ProcessesView::syncFocus()
+{
+    updatingList_ = true;
     // The focused row, where it is listed; none where it isn't.
     const QModelIndex focused = focused_ ? model_->indexOf(*focused_) : QModelIndex();
     if (focused.isValid() && focused.parent().isValid() && !list_->isExpanded(focused.parent()))

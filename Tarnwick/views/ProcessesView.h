@@ -122,6 +122,7 @@ Q_SIGNALS:
 private:
     void scheduleRedraw();
     void redrawList();
+    void syncFocus(); // the list's current row: the focused one where it shows, else none
     void redrawQuitBar();
     void redrawInspector();
     void runQuit(bool force);

@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QHelpEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -486,6 +488,11 @@ TEST(ProcessesView, LockedGroupOfOtherUsersProcesses)
     EXPECT_TRUE(row.data(views::ProcessListModel::LockedRole).toBool());
     EXPECT_EQ(row.data(Qt::ToolTipRole).toString(), QStringLiteral("System process — can't be quit"));
     EXPECT_FALSE(s.row(QStringLiteral("g:name:editor")).data(views::ProcessListModel::LockedRole).toBool());
+    // The help shows over the lock.
+    const QRect lockRect = views::ProcessRowDelegate::layout(view.list()->visualRect(row), true, true).lock;
+    QHelpEvent onLock(QEvent::ToolTip, lockRect.center(), view.list()->viewport()->mapToGlobal(lockRect.center()));
+    QCoreApplication::sendEvent(view.list()->viewport(), &onLock);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("System process — can't be quit"));
     EXPECT_FALSE(s.check(QStringLiteral("g:name:daemon"))->isEnabled());
     EXPECT_TRUE(s.check(QStringLiteral("g:name:editor"))->isEnabled());
     view.toggleExpanded("name:daemon");
