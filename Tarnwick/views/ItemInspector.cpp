@@ -181,7 +181,8 @@ void ItemInspector::redraw()
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 4, 0, 0);
     if (item.url) {
-        auto* reveal = labelledButton(localized("Reveal"), "folder", page);
+        // Shows the file in the desktop's file manager; the process inspector's button says the same.
+        auto* reveal = labelledButton(localized("Show in File Manager"), "folder", page);
         reveal->setObjectName(QStringLiteral("reveal"));
         connect(reveal, &QPushButton::clicked, this, [this] {
             if (item_.url)
