@@ -1,6 +1,7 @@
 #include "Tarnwick/monitor/ProcessGrouping.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tarnwick::monitor::ProcessGrouping {
 
@@ -44,7 +45,11 @@ ByPID index(const std::vector<ProcInfo>& processes)
 std::vector<ProcGroup> group(std::vector<ProcInfo> processes, const ByPID& byPID)
 {
     std::vector<ProcGroup> groups;
-    std::unordered_map<std::string, size_t> slot;
+    // Never more groups than processes: reserved, the groups never move, so
+    // the keys below can look at their strings without copies.
+    groups.reserve(processes.size());
+    std::unordered_map<std::string_view, size_t> byBundle; // views of groups[i].iconPath
+    std::unordered_map<std::string_view, size_t> byName;   // views of groups[i].name (groups by name)
     for (ProcInfo& p : processes) {
         const ProcInfo* attributed = &p;
         if (p.path.find(".xpc/") != std::string::npos && p.responsiblePID != p.pid) {
@@ -52,15 +57,21 @@ std::vector<ProcGroup> group(std::vector<ProcInfo> processes, const ByPID& byPID
             if (responsible != byPID.end() && responsible->second.bundlePath)
                 attributed = &responsible->second;
         }
-        std::string key = attributed->bundlePath ? "app:" + *attributed->bundlePath : "name:" + attributed->name;
-        auto [at, added] = slot.try_emplace(key, groups.size());
-        if (added) {
-            if (attributed->bundlePath)
-                groups.push_back({std::move(key), attributed->appName.value_or(attributed->name), attributed->bundlePath, {}});
-            else
-                groups.push_back({std::move(key), attributed->name, std::nullopt, {}});
+        auto& slots = attributed->bundlePath ? byBundle : byName;
+        const std::string_view key = attributed->bundlePath ? std::string_view(*attributed->bundlePath)
+                                                            : std::string_view(attributed->name);
+        auto found = slots.find(key);
+        if (found == slots.end()) {
+            if (attributed->bundlePath) {
+                groups.push_back({"app:" + *attributed->bundlePath, attributed->appName.value_or(attributed->name),
+                                  attributed->bundlePath, {}});
+                found = slots.emplace(std::string_view(*groups.back().iconPath), groups.size() - 1).first;
+            } else {
+                groups.push_back({"name:" + attributed->name, attributed->name, std::nullopt, {}});
+                found = slots.emplace(std::string_view(groups.back().name), groups.size() - 1).first;
+            }
         }
-        groups[at->second].processes.push_back(std::move(p));
+        groups[found->second].processes.push_back(std::move(p));
     }
     for (ProcGroup& g : groups)
         std::stable_sort(g.processes.begin(), g.processes.end(),

@@ -46,7 +46,7 @@ public:
     {
         entries_.reserve(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
-            entries_.emplace_back(rows[i].info.key(), i);
+            entries_.emplace_back(rows[i].key, i);
         std::sort(entries_.begin(), entries_.end());
     }
     bool contains(const ProcessKey& key) const { return find(key) != entries_.end(); }
@@ -84,7 +84,7 @@ std::unique_ptr<ProcessListModel::GroupNode> ProcessListModel::makeNode(const Pr
     node->rows.reserve(group.processes.size());
     for (const ProcInfo& p : group.processes) {
         const bool markable = options_.markable(p);
-        node->rows.push_back({p, markable});
+        node->rows.push_back({p.key(), p.name, p.memory, p.cpu, markable});
         if (markable)
             node->markable.push_back(p.key());
         node->cpu += p.cpu;
@@ -107,7 +107,7 @@ bool ProcessListModel::sameLook(const GroupNode& a, const GroupNode& b)
 
 bool ProcessListModel::sameLook(const ProcessRow& a, const ProcessRow& b)
 {
-    return a.info.name == b.info.name && a.info.memory == b.info.memory && sameTenth(a.info.cpu, b.info.cpu)
+    return a.name == b.name && a.memory == b.memory && sameTenth(a.cpu, b.cpu)
         && a.markable == b.markable;
 }
 
@@ -200,13 +200,13 @@ void ProcessListModel::reorder(std::vector<GroupNode*>& partners)
         // Cheap check first: the same keys in the same places.
         bool same = rows.size() == want.size();
         for (size_t k = 0; same && k < rows.size(); ++k)
-            same = rows[k].info.key() == want[k].info.key();
+            same = rows[k].key == want[k].key;
         if (same)
             continue;
         const Places& order = childOrder[i].emplace(want);
         bool sorted = true;
         for (size_t k = 1; k < rows.size() && sorted; ++k)
-            sorted = order.at(rows[k - 1].info.key()) < order.at(rows[k].info.key());
+            sorted = order.at(rows[k - 1].key) < order.at(rows[k].key);
         if (sorted)
             childOrder[i].reset();
         needed = needed || !sorted;
@@ -225,7 +225,7 @@ void ProcessListModel::reorder(std::vector<GroupNode*>& partners)
     held.reserve(static_cast<size_t>(from.size()));
     for (const QModelIndex& index : from) {
         if (GroupNode* parent = nodeOf(index))
-            held.push_back({parent, parent->rows[static_cast<size_t>(index.row())].info.key()});
+            held.push_back({parent, parent->rows[static_cast<size_t>(index.row())].key});
         else
             held.push_back({groups_[static_cast<size_t>(index.row())].get(), std::nullopt});
     }
@@ -241,7 +241,7 @@ void ProcessListModel::reorder(std::vector<GroupNode*>& partners)
     for (size_t i : permutation) {
         if (const auto& order = childOrder[i])
             std::stable_sort(groups_[i]->rows.begin(), groups_[i]->rows.end(), [&](const ProcessRow& a, const ProcessRow& b) {
-                return order->at(a.info.key()) < order->at(b.info.key());
+                return order->at(a.key) < order->at(b.key);
             });
         sorted.push_back(std::move(groups_[i]));
         sortedPartners.push_back(partners[i]);
@@ -257,7 +257,7 @@ void ProcessListModel::reorder(std::vector<GroupNode*>& partners)
             continue;
         }
         size_t row = 0;
-        while (row < h.node->rows.size() && h.node->rows[row].info.key() != *h.key)
+        while (row < h.node->rows.size() && h.node->rows[row].key != *h.key)
             ++row;
         to.push_back(createIndex(static_cast<int>(row), 0, h.node));
     }
@@ -280,7 +280,7 @@ void ProcessListModel::setGroups(const std::vector<ProcGroup>& listed)
     const bool scaleChanged = maxMem != maxMemory_;
     maxMemory_ = maxMem;
     auto groupKey = [](const std::unique_ptr<GroupNode>& n) -> const std::string& { return n->id; };
-    auto processKey = [](const ProcessRow& r) { return r.info.key(); };
+    auto processKey = [](const ProcessRow& r) { return r.key; };
 
     // 1. Groups that went, then the processes that went from the groups that stay.
     removeMissing(QModelIndex(), groups_, wanted, groupKey);
@@ -367,14 +367,6 @@ const std::string* ProcessListModel::groupID(const QModelIndex& index) const
     return &groups_[static_cast<size_t>(index.row())]->id;
 }
 
-const ProcInfo* ProcessListModel::process(const QModelIndex& index) const
-{
-    const GroupNode* node = index.isValid() ? nodeOf(index) : nullptr;
-    if (!node || index.row() < 0 || static_cast<size_t>(index.row()) >= node->rows.size())
-        return nullptr;
-    return &node->rows[static_cast<size_t>(index.row())].info;
-}
-
 QModelIndex ProcessListModel::indexOf(const QString& tag) const
 {
     if (tag.startsWith(QLatin1String("g:"))) {
@@ -389,7 +381,7 @@ QModelIndex ProcessListModel::indexOf(const QString& tag) const
             return {};
         for (const auto& node : groups_)
             for (size_t i = 0; i < node->rows.size(); ++i)
-                if (node->rows[i].info.pid == pid)
+                if (node->rows[i].key.pid == pid)
                     return createIndex(static_cast<int>(i), 0, node.get());
     }
     return {};
@@ -431,7 +423,7 @@ Qt::CheckState ProcessListModel::checkState(const QModelIndex& index) const
 {
     if (const GroupNode* node = nodeOf(index)) {
         const ProcessRow& row = node->rows[static_cast<size_t>(index.row())];
-        return options_.isMarked(row.info.key()) ? Qt::Checked : Qt::Unchecked;
+        return options_.isMarked(row.key) ? Qt::Checked : Qt::Unchecked;
     }
     // A group's box is on when it has markable processes and all are marked.
     const GroupNode& node = *groups_[static_cast<size_t>(index.row())];
@@ -448,13 +440,12 @@ QVariant ProcessListModel::data(const QModelIndex& index, int role) const
         if (static_cast<size_t>(index.row()) >= parentNode->rows.size())
             return {};
         const ProcessRow& row = parentNode->rows[static_cast<size_t>(index.row())];
-        const ProcInfo& p = row.info;
         switch (role) {
-        case Qt::DisplayRole: return QString::fromStdString(p.name);
-        case TagRole: return QStringLiteral("p:") + QString::number(p.pid);
-        case SubtitleRole: return withNumber(tr("PID %d"), "%d", p.pid);
-        case CpuTextRole: return percent(p.cpu);
-        case MemoryTextRole: return QString::fromStdString(engine::Fmt::bytes(p.memory));
+        case Qt::DisplayRole: return QString::fromStdString(row.name);
+        case TagRole: return QStringLiteral("p:") + QString::number(row.key.pid);
+        case SubtitleRole: return withNumber(tr("PID %d"), "%d", row.key.pid);
+        case CpuTextRole: return percent(row.cpu);
+        case MemoryTextRole: return QString::fromStdString(engine::Fmt::bytes(row.memory));
         case MarkableRole: return row.markable;
         case Qt::CheckStateRole: return checkState(index);
         default: return {};
@@ -500,7 +491,7 @@ bool ProcessListModel::setData(const QModelIndex& index, const QVariant& value, 
     if (const GroupNode* node = nodeOf(index)) {
         const ProcessRow& row = node->rows[static_cast<size_t>(index.row())];
         if (row.markable)
-            keys.push_back(row.info.key());
+            keys.push_back(row.key);
     } else if (static_cast<size_t>(index.row()) < groups_.size()) {
         keys = groups_[static_cast<size_t>(index.row())]->markable;
     }

@@ -55,8 +55,7 @@ public:
     // The marks changed: every checkbox is drawn again.
     void marksChanged();
 
-    const std::string* groupID(const QModelIndex& index) const;       // top-level rows
-    const monitor::ProcInfo* process(const QModelIndex& index) const;  // child rows
+    const std::string* groupID(const QModelIndex& index) const; // top-level rows
     QModelIndex indexOf(const QString& tag) const; // invalid when not listed
     size_t groupCount() const { return groups_.size(); }
     double maxMemory() const { return maxMemory_; }
@@ -76,8 +75,12 @@ Q_SIGNALS:
     void markToggled(const std::vector<monitor::ProcessKey>& keys, bool on);
 
 private:
+    // What a process row shows, and whether its box may be checked.
     struct ProcessRow {
-        monitor::ProcInfo info;
+        monitor::ProcessKey key;
+        std::string name;
+        uint64_t memory = 0;
+        double cpu = 0;
         bool markable = false;
     };
     struct GroupNode {
