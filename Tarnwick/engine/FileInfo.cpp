@@ -1,6 +1,7 @@
 #include "Tarnwick/engine/FileInfo.h"
 
 #include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/FolderStack.h"
 #include "Tarnwick/platform/Plist.h"
 #include "Tarnwick/platform/RecentlyUsed.h"
 #include "Tarnwick/platform/Xattr.h"
@@ -13,14 +14,32 @@ using platform::FileType;
 
 namespace {
 
-// Sum of the regular files below the folder open at `dirFd`. Folders whose
-// listing fails add what was read; entries that can't be read add nothing.
-int64_t folderAllocatedSize(int dirFd)
+// Sum of the regular files below the folder open at `dir`, at any depth with
+// a bounded number of descriptors. Folders whose listing fails add what was
+// read; entries that can't be read add nothing.
+int64_t folderAllocatedSize(platform::FdGuard dir)
 {
-    std::vector<platform::DirEntry> entries;
-    platform::listDir(dirFd, entries);
+    platform::FolderStack folders;
+    if (!folders.start(std::move(dir)))
+        return 0;
+    struct Level {
+        std::vector<platform::DirEntry> entries;
+        size_t next = 0;
+    };
+    std::vector<Level> levels(1);
+    platform::listDir(folders.top(), levels.back().entries);
     int64_t total = 0;
-    for (const auto& entry : entries) {
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            folders.pop();
+            continue;
+        }
+        const platform::DirEntry& entry = level.entries[level.next++];
+        const int dirFd = folders.top();
+        if (dirFd < 0)
+            continue; // the folder is gone or was replaced while it was measured
         std::optional<FileType> type = entry.type;
         std::optional<platform::FileStat> st;
         if (!type || *type == FileType::regular) {
@@ -31,10 +50,9 @@ int64_t folderAllocatedSize(int dirFd)
         }
         if (*type == FileType::regular) {
             total += st->allocatedBytes;
-        } else if (*type == FileType::directory) {
-            platform::FdGuard child(platform::openDirAt(dirFd, entry.name.c_str()));
-            if (child)
-                total += folderAllocatedSize(child.get());
+        } else if (*type == FileType::directory && folders.push(entry.name)) {
+            levels.emplace_back(); // `level` and `entry` are stale from here
+            platform::listDir(folders.top(), levels.back().entries);
         }
     }
     return total;
@@ -50,7 +68,7 @@ int64_t allocatedSize(const std::string& path)
     if (st->type != FileType::directory)
         return st->allocatedBytes;
     platform::FdGuard dir(platform::openDirAt(AT_FDCWD, path.c_str()));
-    return dir ? folderAllocatedSize(dir.get()) : 0;
+    return dir ? folderAllocatedSize(std::move(dir)) : 0;
 }
 
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path)

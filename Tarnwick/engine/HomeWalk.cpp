@@ -2,6 +2,7 @@
 
 #include "Tarnwick/engine/FileInfo.h"
 #include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/FolderStack.h"
 #include "Tarnwick/platform/Packages.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ std::string childPath(const std::string& folder, const std::string& name)
 }
 
 // The serial walk of one folder tree, iterative so that deep trees can't
-// exhaust the stack.
+// exhaust the stack, holding a bounded number of descriptors at any depth.
 class FolderWalker {
 public:
     FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner)
@@ -70,12 +71,15 @@ public:
     // Walks the folder open at `fd`; false when stopped before the end.
     bool walk(FdGuard fd, std::string path, int depth)
     {
+        if (!folders_.start(std::move(fd)))
+            return true;
         std::vector<Frame> stack;
-        push(stack, std::move(fd), std::move(path), depth);
+        push(stack, std::move(path), depth);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.entries.size()) {
                 stack.pop_back();
+                folders_.pop();
                 sink_.leaveFolder();
                 continue;
             }
@@ -85,12 +89,15 @@ public:
             sink_.entries(1);
             if (entry.type == FileType::symlink)
                 continue;
-            const auto st = platform::statAt(frame.fd.get(), entry.name.c_str());
+            const int dirFd = folders_.top();
+            if (dirFd < 0)
+                continue; // the folder is gone or was replaced while it was walked
+            const auto st = platform::statAt(dirFd, entry.name.c_str());
             // An entry that can't be read is passed over and never entered.
             if (!st || st->type == FileType::symlink)
                 continue;
             if (st->type == FileType::directory)
-                visitFolder(stack, entry.name, *st);
+                visitFolder(stack, dirFd, entry.name, *st);
             else
                 visitFile(frame.path, entry.name, *st);
         }
@@ -99,34 +106,34 @@ public:
 
 private:
     struct Frame {
-        Frame(FdGuard f, std::string p, int d) : fd(std::move(f)), path(std::move(p)), depth(d) {}
-        FdGuard fd;
+        Frame(std::string p, int d) : path(std::move(p)), depth(d) {}
         std::string path;
         std::vector<DirEntry> entries;
         size_t next = 0;
         int depth = 0;
     };
 
-    void push(std::vector<Frame>& stack, FdGuard fd, std::string path, int depth)
+    // The folder just pushed on `folders_` becomes the top frame.
+    void push(std::vector<Frame>& stack, std::string path, int depth)
     {
-        Frame& frame = stack.emplace_back(std::move(fd), std::move(path), depth);
+        Frame& frame = stack.emplace_back(std::move(path), depth);
         // A listing that breaks off is walked as far as it was read.
-        platform::listDir(frame.fd.get(), frame.entries);
+        platform::listDir(folders_.top(), frame.entries);
         std::sort(frame.entries.begin(), frame.entries.end(),
                   [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         sink_.enterFolder(frame.path);
     }
 
     // May push a frame: the caller's references into `stack` are stale afterwards.
-    void visitFolder(std::vector<Frame>& stack, const std::string& name, const platform::FileStat& st)
+    void visitFolder(std::vector<Frame>& stack, int parentFd, const std::string& name, const platform::FileStat& st)
     {
-        Frame& parent = stack.back();
+        const Frame& parent = stack.back();
         if (rules_.skipNames.count(name) || platform::isPackageName(name))
             return;
         std::string path = childPath(parent.path, name);
         if (rules_.skipPaths.count(path) || rules_.skipFolders.count({st.device, st.inode}))
             return;
-        if (const auto rule = matchArtifact(parent.fd.get(), name)) {
+        if (const auto rule = matchArtifact(parentFd, name)) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
             const int64_t size = sized(path, FileInfo::allocatedSize(path));
@@ -134,13 +141,15 @@ private:
                 sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
             return;
         }
-        FdGuard child(platform::openDirAt(parent.fd.get(), name.c_str()));
+        FdGuard child(folders_.openFolder(parentFd, name.c_str()));
         if (!child)
             return;
         const int depth = parent.depth + 1;
         if (spawner_ && spawner_->spawn(child, path, depth))
             return;
-        push(stack, std::move(child), std::move(path), depth);
+        if (!folders_.push(std::move(child)))
+            return;
+        push(stack, std::move(path), depth);
     }
 
     void visitFile(const std::string& folder, const std::string& name, const platform::FileStat& st)
@@ -182,6 +191,7 @@ private:
     WalkSink& sink_;
     StopCheck stop_;
     Spawner* spawner_;
+    platform::FolderStack folders_;
 };
 
 class ParallelRun;

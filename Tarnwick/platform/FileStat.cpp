@@ -53,6 +53,11 @@ std::optional<FileStat> statAt(int dirFd, const char* name)
     return statWithFlags(dirFd, name, AT_SYMLINK_NOFOLLOW);
 }
 
+std::optional<FileStat> statFd(int fd)
+{
+    return statWithFlags(fd, "", AT_EMPTY_PATH);
+}
+
 std::optional<FileStat> statFollow(const std::string& path)
 {
     return statWithFlags(AT_FDCWD, path.c_str(), 0);

@@ -26,6 +26,9 @@ struct FileStat {
 std::optional<FileStat> statAt(int dirFd, const char* name);
 inline std::optional<FileStat> statPath(const std::string& path) { return statAt(-100 /*AT_FDCWD*/, path.c_str()); }
 
+// statx of an open descriptor.
+std::optional<FileStat> statFd(int fd);
+
 // As statPath, but follows a final symbolic link.
 std::optional<FileStat> statFollow(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 #include <cstdio>
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,6 +57,58 @@ TempDir::~TempDir()
     std::error_code ec;
     openUp(path_);
     fs::remove_all(path_, ec);
+    if (exists(path_))
+        removeTree(path_); // deeper than a path can name
+}
+
+void removeTree(const std::string& path)
+{
+    // Down to a folder without subfolders, emptying it, then up through "..":
+    // one descriptor at a time at any depth.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        return;
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        std::string sub;
+        if (DIR* dir = ::fdopendir(::dup(fd))) {
+            while (dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                struct stat st {};
+                if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                    ::fchmodat(fd, name.c_str(), 0700, 0);
+                    sub = name;
+                    break;
+                }
+                ::unlinkat(fd, name.c_str(), 0);
+            }
+            ::closedir(dir);
+        }
+        if (!sub.empty()) {
+            const int child = ::openat(fd, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                break; // can't go on: leave the rest
+            ::close(fd);
+            fd = child;
+            names.push_back(sub);
+            continue;
+        }
+        if (names.empty())
+            break;
+        const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (parent < 0)
+            return;
+        fd = parent;
+        ::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR);
+        names.pop_back();
+    }
+    ::close(fd);
+    ::rmdir(path.c_str());
 }
 
 void makeParents(const std::string& path)

@@ -24,6 +24,8 @@ private:
     std::string path_;
 };
 
+// Removes `path` and everything below it at any depth (links not followed).
+void removeTree(const std::string& path);
 // Creates the parent folders of `path` as needed.
 void makeParents(const std::string& path);
 // Creates a folder and its parents.

@@ -1,0 +1,150 @@
+// Walks and measurements at any depth under the common limit of 1,024 open
+// descriptors: a chain of 3,000 folders and sixteen chains of 400, walked
+// serially and by several threads, give what find gives.
+#include "Tarnwick/engine/DiskScanner.h"
+#include "Tarnwick/engine/FileInfo.h"
+#include "support/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick::engine;
+using namespace tarnwick::test;
+
+namespace {
+
+// A chain of `levels` folders named `name` below `root` (which exists), with
+// a file of `bytes` bytes every `every` levels and at the bottom. Made
+// through descriptors: the path is far longer than a path may be.
+void makeChain(const std::string& root, int levels, const char* name, int every, size_t bytes)
+{
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string content(bytes, 'x');
+    for (int level = 1; level <= levels; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name, 0755), 0);
+        const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+        if (level % every == 0 || level == levels) {
+            const std::string file = "file" + std::to_string(level) + ".bin";
+            const int out = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(out, 0);
+            ASSERT_EQ(::write(out, content.data(), content.size()), ssize_t(content.size()));
+            ::close(out);
+        }
+    }
+    ::close(fd);
+}
+
+// Lines printed by a command.
+std::vector<std::string> linesOf(const std::string& command)
+{
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return lines;
+    std::string line;
+    for (int c; (c = std::fgetc(pipe)) != EOF;) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(char(c));
+        }
+    }
+    ::pclose(pipe);
+    return lines;
+}
+
+// What find says: every file with content, and the allocated bytes below `folder`.
+std::set<std::string> filesByFind(const std::string& home)
+{
+    const auto lines = linesOf("find '" + home + "' -type f -size +0c");
+    return {lines.begin(), lines.end()};
+}
+
+int64_t blocksByFind(const std::string& folder)
+{
+    int64_t total = 0;
+    for (const auto& line : linesOf("find '" + folder + "' -type f -printf '%b\\n'"))
+        total += std::atoll(line.c_str()) * 512;
+    return total;
+}
+
+std::set<std::string> filesByWalk(const std::string& home, unsigned threads)
+{
+    DiskScanner scanner(home, DiskScanner::Options{1, 1, 1}, {}, {});
+    scanner.environment.trashFolder = home + "/.local/share/Trash";
+    scanner.environment.applicationsFolders = {};
+    scanner.environment.walkThreads = threads;
+    std::set<std::string> files;
+    for (const auto& [length, paths] : scanner.walkHome().bySize)
+        files.insert(paths.begin(), paths.end());
+    return files;
+}
+
+} // namespace
+
+TEST(DeepTree, WalksAndMeasuresEveryLevelUnderTheDescriptorLimit)
+{
+    TempDir dir;
+    const std::string home = dir / "home";
+    makeDir(home + "/deep");
+    makeDir(home + "/chains");
+    makeChain(home + "/deep", 3'000, "d", 500, 5'000);
+    for (int c = 0; c < 16; ++c) {
+        const std::string root = home + "/chains/c" + std::to_string(c);
+        makeDir(root);
+        makeChain(root, 400, "level", 400, 3'000 + size_t(c));
+    }
+    if (HasFailure())
+        return;
+    const auto expected = filesByFind(home);
+    ASSERT_EQ(expected.size(), 6u + 16u) << "find must see every file of the fixture";
+    const int64_t deepBytes = blocksByFind(home + "/deep");
+    const int64_t chainsBytes = blocksByFind(home + "/chains");
+    ASSERT_GT(deepBytes, 0);
+
+    // In a child with the common limit, so that a walk holding a descriptor
+    // per level runs out of them.
+    const int status = runInChild(
+        [&] {
+            const rlimit limit{1'024, 1'024};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return 3;
+            const auto serial = filesByWalk(home, 1);
+            if (serial != expected) {
+                std::fprintf(stderr, "serial walk: %zu files, find: %zu\n", serial.size(), expected.size());
+                return 2;
+            }
+            for (const unsigned threads : {2u, 4u, 8u, 16u}) {
+                const auto parallel = filesByWalk(home, threads);
+                if (parallel != serial) {
+                    std::fprintf(stderr, "%u threads: %zu files, serial: %zu\n", threads, parallel.size(),
+                                 serial.size());
+                    return 2;
+                }
+            }
+            if (FileInfo::allocatedSize(home + "/deep") != deepBytes
+                || FileInfo::allocatedSize(home + "/chains") != chainsBytes) {
+                std::fprintf(stderr, "measured %lld and %lld, find %lld and %lld\n",
+                             (long long)FileInfo::allocatedSize(home + "/deep"),
+                             (long long)FileInfo::allocatedSize(home + "/chains"), (long long)deepBytes,
+                             (long long)chainsBytes);
+                return 2;
+            }
+            return 0;
+        },
+        60);
+    EXPECT_EQ(status, 0);
+    removeTree(home); // quicker than by paths at this depth
+}
