@@ -409,7 +409,8 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
     const int64_t freeBefore = readDisk().available;
     CleanScope scope;
     scope.home = deps_.home;
-    for (const std::vector<CleanItem>* list : std::initializer_list<const std::vector<CleanItem>*> {&protection.toClean, &duplicates})
+    for (const std::vector<CleanItem>* list :
+         std::initializer_list<const std::vector<CleanItem>*> {&protection.toClean, &duplicates})
         for (const CleanItem& item : *list)
             for (const auto& path : {item.url, item.keeperPath})
                 if (path)
@@ -417,8 +418,11 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
                         scope.identities.insert(*it);
     scope.duplicates = duplicates;
     scope.stands = copyCheck(scope.identities, deps_.exists, true);
-    const bool started = tasks_.start([this, protection, permanently, freeBefore, ops = *deps_.cleanOperations,
+    // Shared, not copied: the list can be long, and is read again when no thread starts.
+    const auto run = std::make_shared<const Protection>(std::move(protection));
+    const bool started = tasks_.start([this, run, permanently, freeBefore, ops = *deps_.cleanOperations,
                                        scope = std::move(scope)] {
+        const Protection& protection = *run;
         const CleanOutcome outcome =
             runClean(protection.toClean, permanently, protection.notes, freeBefore, ops, &quitting_, scope);
         if (quitting_.load())
@@ -426,6 +430,7 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
         QMetaObject::invokeMethod(this, [this, outcome] { completeClean(outcome); }, Qt::QueuedConnection);
     });
     if (!started) {
+        const Protection& protection = *run;
         // No thread to clean on: nothing was removed, and the message says so.
         CleanOutcome outcome;
         outcome.freeBefore = outcome.freeAfter = freeBefore;
@@ -438,7 +443,7 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
 
 void AppState::completeClean(const CleanOutcome& outcome)
 {
-    const std::set<std::string> removedIDs(outcome.removedIDs.begin(), outcome.removedIDs.end());
+    const RemovedIDs removedIDs(outcome.removedIDs.begin(), outcome.removedIDs.end());
     reconcile(removedIDs, outcome.removedPaths);
     if (scanning_) {
         removedDuringScanIDs_.insert(removedIDs.begin(), removedIDs.end());
@@ -453,9 +458,9 @@ void AppState::completeClean(const CleanOutcome& outcome)
         refreshTrashItem();
 }
 
-void AppState::reconcile(const std::set<std::string>& removedIDs, const std::vector<std::string>& removedPaths)
+void AppState::reconcile(const RemovedIDs& removedIDs, const std::vector<std::string>& removedPaths)
 {
-    Reconciled result = state::reconcile(items_, selection_, removedIDs, removedPaths, deps_.home,
+    Reconciled result = state::reconcile(std::move(items_), selection_, removedIDs, removedPaths, deps_.home,
                                          copyCheck(identities_, deps_.exists, false));
     items_ = std::move(result.items);
     Q_EMIT itemsChanged(); // in place: announced even when nothing changed

@@ -170,7 +170,7 @@ private:
                           platform::FileIdentities identities);
     void completeScan(uint64_t generation);
     void completeClean(const CleanOutcome& outcome);
-    void reconcile(const std::set<std::string>& removedIDs, const std::vector<std::string>& removedPaths);
+    void reconcile(const RemovedIDs& removedIDs, const std::vector<std::string>& removedPaths);
     void refreshDiskSoon(size_t step = 0);
     void refreshTrashItem();
     engine::DiskStatus readDisk() const;
@@ -196,7 +196,7 @@ private:
     uint64_t scanGeneration_ = 0;
     // What clean runs removed while the running scan was under way: its later
     // lists must not bring it back.
-    std::set<std::string> removedDuringScanIDs_;
+    RemovedIDs removedDuringScanIDs_;
     std::vector<std::string> removedDuringScanPaths_;
 
     std::atomic<bool> quitting_ {false}; // tells a clean run to stop after its current item

@@ -44,20 +44,22 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
     CleanOutcome out;
     out.freeBefore = freeBefore;
     std::vector<std::string> notes = requestedNotes;
-    std::vector<CleanItem> toClean = requested;
-    if (scope.stands) {
-        // The last copies as they are now, not as they were when asked.
-        Protection protection = protectLastCopies(toClean, scope.duplicates, scope.stands);
-        toClean = std::move(protection.toClean);
-        notes.insert(notes.end(), protection.notes.begin(), protection.notes.end());
-    }
+    // The last copies as they are now, not as they were when asked.
+    const RemovedIDs heldBack =
+        scope.stands ? heldBackCopies(requested, scope.duplicates, scope.stands, notes) : RemovedIDs {};
     // Emptying the Trash comes first: what this run moves there stays there.
-    std::stable_partition(toClean.begin(), toClean.end(),
-                          [](const CleanItem& item) { return item.action.kind == CleanAction::Case::emptyTrash; });
+    std::vector<const CleanItem*> toClean;
+    toClean.reserve(requested.size());
+    for (const bool emptying : {true, false})
+        for (const CleanItem& item : requested)
+            if ((item.action.kind == CleanAction::Case::emptyTrash) == emptying
+                && (heldBack.empty() || !heldBack.count(item.id)))
+                toClean.push_back(&item);
 
     std::vector<std::string> errors;
     DoomedPaths goneFolders; // paths removed so far
-    std::unordered_set<std::string> handled;
+    std::unordered_set<std::string_view> handled;
+    handled.reserve(toClean.size());
     const auto removed = [&](const CleanItem& item) {
         out.removedIDs.push_back(item.id);
         if (item.url)
@@ -70,7 +72,8 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         return t;
     };
 
-    for (const CleanItem& item : toClean) {
+    for (const CleanItem* next : toClean) {
+        const CleanItem& item = *next;
         if (stop && stop->load())
             break;
         if (!handled.insert(item.id).second)
@@ -127,8 +130,8 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         }
     }
 
-    std::unordered_set<std::string> removedSet(out.removedIDs.begin(), out.removedIDs.end());
-    for (const CleanItem& item : toClean)
+    std::unordered_set<std::string_view> removedSet(out.removedIDs.begin(), out.removedIDs.end());
+    for (const CleanItem& item : requested)
         if (item.url && removedSet.erase(item.id))
             out.removedPaths.push_back(*item.url);
     out.freeAfter = ops.readDisk().available;

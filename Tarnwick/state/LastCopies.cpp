@@ -52,35 +52,42 @@ StandsFn copyCheck(platform::FileIdentities identities, ExistsFn exists, bool ma
 
 DoomedPaths::DoomedPaths(const std::vector<std::string>& paths)
 {
-    paths_.reserve(paths.size());
+    reserve(paths.size());
     for (const std::string& path : paths)
         add(path);
 }
 
-void DoomedPaths::add(const std::string& path)
+namespace {
+
+// "/a/b/" and "/a/b" name the same folder.
+std::string_view withoutTrailingSlashes(std::string_view path)
 {
-    if (path.empty())
-        return;
-    // "/a/b/" dooms what "/a/b" dooms below it.
-    std::string key = path;
-    while (key.size() > 1 && key.back() == '/')
-        key.pop_back();
-    paths_.insert(path);
-    paths_.insert(std::move(key));
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
 }
 
-bool DoomedPaths::dooms(const std::string& path) const
+} // namespace
+
+void DoomedPaths::add(std::string_view path)
 {
-    if (paths_.empty() || path.empty())
+    if (!path.empty())
+        paths_.insert(withoutTrailingSlashes(path));
+}
+
+bool DoomedPaths::dooms(std::string_view rawPath) const
+{
+    if (paths_.empty() || rawPath.empty())
         return false;
+    const std::string_view path = withoutTrailingSlashes(rawPath);
     if (paths_.count(path))
         return true;
     // Every folder above the path, longest first: "/a/b/c" asks "/a/b", "/a", "/".
-    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+    for (size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
         if (paths_.count(path.substr(0, slash)))
             return true;
     }
-    return path.size() > 1 && path[0] == '/' && paths_.count("/");
+    return path.size() > 1 && path[0] == '/' && paths_.count(std::string_view("/"));
 }
 
 bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPaths)
@@ -88,27 +95,61 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
     return DoomedPaths(doomedPaths).dooms(path);
 }
 
-std::vector<std::vector<size_t>> duplicateSets(const std::vector<CleanItem>& duplicates)
+namespace {
+
+// The sets of a duplicates list, flat: set k holds members[starts[k]] up to
+// members[starts[k + 1]], in list order; sets in the order of their first item.
+struct FlatSets {
+    std::vector<size_t> members;
+    std::vector<size_t> starts;
+    size_t count() const { return starts.size() - 1; }
+};
+
+FlatSets flatSets(const std::vector<CleanItem>& duplicates)
 {
-    std::vector<std::vector<size_t>> sets;
-    std::unordered_map<std::string, size_t> byGroup; // groupID → index in sets
-    std::unordered_map<std::string, size_t> byID;    // id of an item without a group → index in sets
+    // Group ids and item ids can't collide: a group key is marked apart.
+    std::unordered_map<std::string_view, size_t> byGroup; // groupID → set
+    std::unordered_map<std::string_view, size_t> byID;    // id of an item without a group → set
+    byGroup.reserve(duplicates.size());
+    std::vector<size_t> setOf(duplicates.size());
+    std::vector<size_t> sizes;
     for (size_t i = 0; i < duplicates.size(); ++i) {
         const CleanItem& item = duplicates[i];
         auto& index = item.groupID ? byGroup : byID;
-        const auto [it, added] = index.try_emplace(item.groupID ? *item.groupID : item.id, sets.size());
+        const auto [it, added] = index.try_emplace(item.groupID ? std::string_view(*item.groupID) : item.id, sizes.size());
         if (added)
-            sets.emplace_back();
-        sets[it->second].push_back(i);
+            sizes.push_back(0);
+        setOf[i] = it->second;
+        ++sizes[it->second];
     }
+    FlatSets sets;
+    sets.starts.resize(sizes.size() + 1);
+    for (size_t k = 0; k < sizes.size(); ++k)
+        sets.starts[k + 1] = sets.starts[k] + sizes[k];
+    std::vector<size_t> next(sets.starts.begin(), sets.starts.end() - 1);
+    sets.members.resize(duplicates.size());
+    for (size_t i = 0; i < duplicates.size(); ++i)
+        sets.members[next[setOf[i]]++] = i;
     return sets;
 }
 
-Protection protectLastCopies(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
-                             const StandsFn& stands)
+} // namespace
+
+std::vector<std::vector<size_t>> duplicateSets(const std::vector<CleanItem>& duplicates)
+{
+    const FlatSets flat = flatSets(duplicates);
+    std::vector<std::vector<size_t>> sets(flat.count());
+    for (size_t k = 0; k < flat.count(); ++k)
+        sets[k].assign(flat.members.begin() + ptrdiff_t(flat.starts[k]), flat.members.begin() + ptrdiff_t(flat.starts[k + 1]));
+    return sets;
+}
+
+RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
+                          const StandsFn& stands, std::vector<std::string>& notes)
 {
     DoomedPaths doomed;
-    std::unordered_set<std::string> ids;
+    doomed.reserve(items.size());
+    std::unordered_set<std::string_view> ids;
     ids.reserve(items.size());
     for (const CleanItem& item : items) {
         if (item.url)
@@ -116,29 +157,31 @@ Protection protectLastCopies(const std::vector<CleanItem>& items, const std::vec
         ids.insert(item.id);
     }
 
-    Protection result;
-    std::unordered_set<std::string> heldBack;
-    for (const auto& set : duplicateSets(duplicates)) {
-        const CleanItem& first = duplicates[set.front()];
+    RemovedIDs heldBack;
+    const FlatSets sets = flatSets(duplicates);
+    for (size_t k = 0; k < sets.count(); ++k) {
+        const auto begin = sets.members.begin() + ptrdiff_t(sets.starts[k]);
+        const auto end = sets.members.begin() + ptrdiff_t(sets.starts[k + 1]);
+        const CleanItem& first = duplicates[*begin];
         const auto& keeper = first.keeperPath;
         if (!keeper)
             continue;
         bool listed = false;
-        for (size_t index : set)
-            listed = listed || ids.count(duplicates[index].id);
+        for (auto it = begin; !listed && it != end; ++it)
+            listed = ids.count(duplicates[*it].id) > 0;
         if (!listed)
             continue; // this clean takes nothing of the set by its items
         // A copy is left when it isn't doomed and still holds the content.
         bool copyLeft = !doomed.dooms(*keeper) && stands(*keeper, first.groupID);
-        for (size_t i = 0; !copyLeft && i < set.size(); ++i) {
-            const CleanItem& copy = duplicates[set[i]];
+        for (auto it = begin; !copyLeft && it != end; ++it) {
+            const CleanItem& copy = duplicates[*it];
             copyLeft = copy.url && !doomed.dooms(*copy.url) && stands(*copy.url, copy.groupID);
         }
         if (copyLeft)
             continue;
         const CleanItem* hold = nullptr;
-        for (size_t index : set) {
-            const CleanItem& copy = duplicates[index];
+        for (auto it = begin; it != end; ++it) {
+            const CleanItem& copy = duplicates[*it];
             if (!ids.count(copy.id))
                 continue;
             if (!hold)
@@ -149,27 +192,43 @@ Protection protectLastCopies(const std::vector<CleanItem>& items, const std::vec
             }
         }
         heldBack.insert(hold->id);
-        result.notes.push_back("Kept " + hold->name + " — it would have been the last copy");
+        notes.push_back("Kept " + hold->name + " — it would have been the last copy");
     }
+    return heldBack;
+}
+
+Protection protectLastCopies(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
+                             const StandsFn& stands)
+{
+    Protection result;
+    const RemovedIDs heldBack = heldBackCopies(items, duplicates, stands, result.notes);
+    result.toClean.reserve(items.size());
     for (const CleanItem& item : items)
-        if (!heldBack.count(item.id))
+        if (heldBack.empty() || !heldBack.count(item.id))
             result.toClean.push_back(item);
     return result;
 }
 
-void removeCleaned(std::vector<CleanItem>& list, const std::set<std::string>& removedIDs,
+void removeCleaned(std::vector<CleanItem>& list, const RemovedIDs& removedIDs, const DoomedPaths& removedPaths)
+{
+    std::erase_if(list, [&](const CleanItem& item) {
+        return removedIDs.count(item.id) || (item.url && removedPaths.dooms(*item.url));
+    });
+}
+
+void removeCleaned(std::vector<CleanItem>& list, const RemovedIDs& removedIDs,
                    const std::vector<std::string>& removedPaths)
 {
-    const DoomedPaths doomed(removedPaths);
-    std::erase_if(list, [&](const CleanItem& item) {
-        return removedIDs.count(item.id) || (item.url && doomed.dooms(*item.url));
-    });
+    removeCleaned(list, removedIDs, DoomedPaths(removedPaths));
 }
 
 void promoteKeepers(std::vector<CleanItem>& duplicates, const std::string& home, const StandsFn& stands)
 {
-    std::unordered_set<std::string> promotedIDs;
-    for (const auto& set : duplicateSets(duplicates)) {
+    std::unordered_set<std::string_view> promotedIDs;
+    const FlatSets sets = flatSets(duplicates);
+    for (size_t k = 0; k < sets.count(); ++k) {
+        const std::vector<size_t> set(sets.members.begin() + ptrdiff_t(sets.starts[k]),
+                                      sets.members.begin() + ptrdiff_t(sets.starts[k + 1]));
         const CleanItem& first = duplicates[set.front()];
         const auto& keeper = first.keeperPath;
         if (!keeper || stands(*keeper, first.groupID))
@@ -201,22 +260,31 @@ void promoteKeepers(std::vector<CleanItem>& duplicates, const std::string& home,
             copy.lossIfDeleted = "Nothing — an identical copy stays at " + shown + ".";
         }
     }
-    std::erase_if(duplicates, [&](const CleanItem& item) { return promotedIDs.count(item.id) > 0; });
+    if (!promotedIDs.empty()) {
+        std::unordered_set<std::string> promoted;
+        for (const std::string_view id : promotedIDs)
+            promoted.emplace(id);
+        std::erase_if(duplicates, [&](const CleanItem& item) { return promoted.count(item.id) > 0; });
+    }
 }
 
-Reconciled reconcile(Items items, const Selection& selection, const std::set<std::string>& removedIDs,
+Reconciled reconcile(Items items, const Selection& selection, const RemovedIDs& removedIDs,
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands)
 {
+    const DoomedPaths doomed(removedPaths);
     for (auto& [category, list] : items)
-        removeCleaned(list, removedIDs, removedPaths);
+        removeCleaned(list, removedIDs, doomed);
     if (auto it = items.find(DiskCategory::duplicates); it != items.end())
         promoteKeepers(it->second, home, stands);
 
     Reconciled result;
-    const auto merged = allItems(items);
+    std::unordered_set<std::string_view> offered;
+    for (const auto& [category, list] : items)
+        for (const CleanItem& item : list)
+            offered.insert(item.id);
     for (const std::string& id : selection)
-        if (merged.count(id))
-            result.selection.insert(id);
+        if (offered.count(id))
+            result.selection.insert(result.selection.end(), id);
     result.items = std::move(items);
     return result;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -42,17 +43,19 @@ StandsFn copyCheck(platform::FileIdentities identities, ExistsFn exists, bool ma
 
 // Paths a clean removes: a path is doomed when it is one of them or lies
 // below one of them ("/a/b" dooms "/a/b/c" but not "/a/bc"). Looking up a
-// path costs its number of components, however many paths there are.
+// path costs its number of components, however many paths there are. Holds
+// views: the paths added must outlive it.
 class DoomedPaths {
 public:
     DoomedPaths() = default;
     explicit DoomedPaths(const std::vector<std::string>& paths);
-    void add(const std::string& path);
-    bool dooms(const std::string& path) const;
+    void add(std::string_view path);
+    bool dooms(std::string_view path) const;
     bool empty() const { return paths_.empty(); }
+    void reserve(size_t count) { paths_.reserve(count); }
 
 private:
-    std::unordered_set<std::string> paths_;
+    std::unordered_set<std::string_view> paths_;
 };
 
 // Whether `path` equals one of `doomedPaths` or lies below one of them.
@@ -62,6 +65,13 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
 // as indices into `duplicates`, each set in list order, sets in the order of
 // their first item.
 std::vector<std::vector<size_t>> duplicateSets(const std::vector<engine::CleanItem>& duplicates);
+
+// The ids of the items a clean removed.
+using RemovedIDs = std::unordered_set<std::string>;
+
+// The ids of `items` that protectLastCopies holds back, with their notes.
+RemovedIDs heldBackCopies(const std::vector<engine::CleanItem>& items, const std::vector<engine::CleanItem>& duplicates,
+                          const StandsFn& stands, std::vector<std::string>& notes);
 
 // The items to clean, less one copy of every set that would otherwise be gone
 // entirely: no copy of it would be left that isn't doomed by the items' paths
@@ -79,7 +89,8 @@ Protection protectLastCopies(const std::vector<engine::CleanItem>& items,
 
 // Removes from `list` every item whose id was removed or whose path lies at or
 // below a removed path.
-void removeCleaned(std::vector<engine::CleanItem>& list, const std::set<std::string>& removedIDs,
+void removeCleaned(std::vector<engine::CleanItem>& list, const RemovedIDs& removedIDs, const DoomedPaths& removedPaths);
+void removeCleaned(std::vector<engine::CleanItem>& list, const RemovedIDs& removedIDs,
                    const std::vector<std::string>& removedPaths);
 
 // For every set whose keeper no longer stands, the first copy that still
@@ -94,7 +105,7 @@ struct Reconciled {
     Items items;
     Selection selection;
 };
-Reconciled reconcile(Items items, const Selection& selection, const std::set<std::string>& removedIDs,
+Reconciled reconcile(Items items, const Selection& selection, const RemovedIDs& removedIDs,
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands);
 
 } // namespace tarnwick::state

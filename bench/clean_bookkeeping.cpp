@@ -1,0 +1,140 @@
+// Prints what the bookkeeping of one clean costs with 40,000 selected
+// duplicates (20,000 sets of a kept copy and two copies, the kept copies
+// selected too as large files): last-copy protection, the run's own
+// bookkeeping with operations that succeed at once, and the reconciliation of
+// the lists afterwards. No disk work is counted: what is on disk is a set in
+// memory. Target: under 50 ms for all three together.
+#include "Tarnwick/state/CleanRun.h"
+#include "Tarnwick/state/LastCopies.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using namespace tarnwick;
+using engine::CleanAction;
+using engine::CleanItem;
+using engine::DiskCategory;
+// CPU time of this thread: the figures stay true on a machine busy with other work.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now()
+    {
+        timespec ts {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
+    }
+};
+
+namespace {
+
+constexpr int sets = 20'000;
+constexpr int rounds = 10;
+const std::string home = "/home/ann";
+
+CleanItem fileItem(const std::string& path, DiskCategory category)
+{
+    CleanItem item;
+    item.id = path;
+    item.name = path.substr(path.rfind('/') + 1);
+    item.url = path;
+    item.category = category;
+    item.size = 30'000'000;
+    item.kind = "File";
+    item.action = CleanAction::trash(path);
+    item.icon = "doc";
+    return item;
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main()
+{
+    state::Items items;
+    std::vector<CleanItem> selected;
+    std::unordered_set<std::string> onDisk;
+    for (int s = 0; s < sets; ++s) {
+        const std::string folder = home + "/Videos/set" + std::to_string(s);
+        const std::string keeper = folder + "/clip.mov";
+        const std::string group = "digest" + std::to_string(s);
+        onDisk.insert(keeper);
+        CleanItem large = fileItem(keeper, DiskCategory::large);
+        items[DiskCategory::large].push_back(large);
+        selected.push_back(large);
+        for (const char* copy : {"/Downloads/clip.mov", "/Desktop/clip copy.mov"}) {
+            CleanItem item = fileItem(folder + copy, DiskCategory::duplicates);
+            item.groupID = group;
+            item.keeperPath = keeper;
+            onDisk.insert(*item.url);
+            items[DiskCategory::duplicates].push_back(item);
+            selected.push_back(item);
+        }
+    }
+    state::Selection selection;
+    for (const CleanItem& item : selected)
+        selection.insert(item.id);
+    const state::StandsFn stands = state::standsWhenExists([&](const std::string& path) { return onDisk.count(path) > 0; });
+
+    state::CleanOperations ops;
+    ops.moveToTrash = [](const platform::CleanTarget& target) {
+        return platform::TrashMove {true, "/trash/" + target.path, "/trash", {}};
+    };
+    ops.removeNow = [](const platform::CleanTarget&) { return std::string(); };
+    ops.run = [](const std::string&, const std::vector<std::string>&, double) { return engine::Shell::Result {}; };
+    ops.emptyTrash = [] { return platform::TrashEmptying {}; };
+    ops.readDisk = [] { return engine::DiskStatus {1, 1, 1}; };
+
+    std::vector<double> protect, run, reconcile, total;
+    size_t held = 0, removed = 0, left = 0;
+    for (int round = 0; round < rounds; ++round) {
+        state::Items lists = items; // the model's lists, handed over as the model does
+        const auto start = Clock::now();
+        const state::Protection protection =
+            state::protectLastCopies(selected, items.at(DiskCategory::duplicates), stands);
+        const double protectMs = millisecondsSince(start);
+
+        const auto runStart = Clock::now();
+        state::CleanScope scope;
+        scope.home = home;
+        const state::CleanOutcome outcome =
+            state::runClean(protection.toClean, false, protection.notes, 0, ops, nullptr, scope);
+        const double runMs = millisecondsSince(runStart);
+
+        const auto reconcileStart = Clock::now();
+        const state::RemovedIDs removedIDs(outcome.removedIDs.begin(), outcome.removedIDs.end());
+        const state::Reconciled result =
+            state::reconcile(std::move(lists), selection, removedIDs, outcome.removedPaths, home, stands);
+        const double reconcileMs = millisecondsSince(reconcileStart);
+
+        protect.push_back(protectMs);
+        run.push_back(runMs);
+        reconcile.push_back(reconcileMs);
+        total.push_back(millisecondsSince(start));
+        held = protection.notes.size();
+        removed = outcome.removedIDs.size();
+        left = result.items.at(DiskCategory::duplicates).size();
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("clean bookkeeping, %d selected duplicates + %d selected kept copies, median of %d rounds (thread CPU time)\n",
+                2 * sets, sets, rounds);
+    std::printf("  protection      %8.2f ms (%zu copies held back)\n", median(protect), held);
+    std::printf("  run bookkeeping %8.2f ms (%zu items removed)\n", median(run), removed);
+    std::printf("  reconciliation  %8.2f ms (%zu duplicates left)\n", median(reconcile), left);
+    std::printf("  total           %8.2f ms (target: under 50 ms)\n", median(total));
+    std::printf("RESULT protect_ms=%.2f run_ms=%.2f reconcile_ms=%.2f total_ms=%.2f\n", median(protect), median(run),
+                median(reconcile), median(total));
+    return 0;
+}
