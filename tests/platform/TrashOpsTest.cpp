@@ -1,4 +1,5 @@
 #include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/Trash.h"
 #include "Tarnwick/platform/TrashOps.h"
 #include "support/Fixture.h"
 
@@ -6,7 +7,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <climits>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,4 +271,130 @@ TEST(TrashOps, EntryThatCantBeRemovedIsReportedAndStaysRestorable)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(entriesOf(trash + "/files"), std::vector<std::string> {"stuck"});
     EXPECT_EQ(entriesOf(trash + "/info"), std::vector<std::string> {"stuck.trashinfo"});
+}
+
+TEST(TrashOps, TargetsAreResolvedBelowTheRootAndCheckedBeforeAnythingIsTouched)
+{
+    TempDir tmp;
+    const std::string home = tmp / "home";
+    writeFile(home + "/proj/big.bin", "mine");
+    writeFile(tmp / "outside/big.bin", "someone else's");
+    const auto seen = identityOf(*statPath(home + "/proj/big.bin"));
+    const auto elsewhere = identityOf(*statPath(tmp / "outside/big.bin"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        CleanTarget target;
+        std::string error;
+    } cases[] = {
+        {"parent replaced by a link", [&] {
+             fs::rename(home + "/proj", tmp / "moved");
+             makeSymlink(tmp / "outside", home + "/proj");
+         }, {home, home + "/proj/big.bin", seen}, linkOnTheWayText},
+        {"same link, the identity of what it leads to", [] {}, {home, home + "/proj/big.bin", elsewhere},
+         linkOnTheWayText},
+        {"another file at the path", [&] {
+             fs::remove(home + "/proj");
+             writeFile(home + "/proj/big.bin", "new");
+         }, {home, home + "/proj/big.bin", seen}, replacedText},
+        {"nothing recorded", [] {}, {home, home + "/proj/big.bin", std::nullopt}, unrecordedText},
+        {"not below the root", [] {}, {home, tmp / "outside/big.bin", elsewhere}, notBelowRootText},
+        {"gone", [] {}, {home, home + "/ghost.bin", seen}, "No such file or directory"},
+    };
+    for (Case& c : cases) {
+        c.change();
+        for (const bool permanently : {false, true}) {
+            const std::string error = permanently ? removeNow(c.target) : moveToTrash(c.target, tmp / "Trash").error;
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+        EXPECT_EQ(readFile(tmp / "outside/big.bin"), "someone else's") << c.name;
+        EXPECT_FALSE(exists(tmp / "Trash/files")) << c.name;
+    }
+}
+
+TEST(TrashOps, FoldersDeeperThanTheDescriptorLimitAreRemovedAndEmptied)
+{
+    TempDir tmp;
+    const auto makeDeep = [](const std::string& top, int depth) {
+        makeDir(top);
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < depth && fd >= 0; ++i) {
+            ::mkdirat(fd, "d", 0755);
+            ::close(::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        ::close(fd);
+    };
+    makeDeep(tmp / "home/deep", 1500);
+    makeDeep(tmp / "Trash/files/deep", 1500);
+    writeFile(tmp / "Trash/info/deep.trashinfo", "[Trash Info]\n");
+    rlimit saved {};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 1024);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::string removed = removeNow(tmp / "home/deep");
+    const TrashEmptying emptied = emptyTrash(tmp / "Trash");
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(removed, "");
+    EXPECT_FALSE(exists(tmp / "home/deep"));
+    EXPECT_TRUE(emptied.listed);
+    EXPECT_TRUE(emptied.failures.empty());
+    EXPECT_TRUE(entriesOf(tmp / "Trash/files").empty());
+}
+
+TEST(TrashOps, TrashedNamesStayVisibleAndFit)
+{
+    struct Case {
+        std::string name, expected;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {".hidden", ".hidden"},
+        {std::string(255, '\xff'), std::string(239, '\xff')},
+        {std::string(236, 'a') + "\xc3\xa9\xc3\xa9", std::string(236, 'a') + "\xc3\xa9"}, // cut between characters
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trashedName(c.name), c.expected);
+        EXPECT_LE(trashedName(c.name).size() + std::string(".99999.trashinfo").size(), size_t(NAME_MAX));
+    }
+}
+
+TEST(TrashFolders, OnlyThisUsersFoldersOnLocalFileSystems)
+{
+    TempDir tmp;
+    const uid_t uid = ::getuid();
+    const std::string id = std::to_string(uid);
+    // Two mount points of the fixture's own file system stand in for other
+    // file systems; the home Trash lies elsewhere.
+    for (const char* top : {"a", "b", "c", "d"})
+        makeDir(tmp / top);
+    makeDir(tmp / ("a/.Trash-" + id));                 // the usual one
+    makeDir(tmp / "b/.Trash");                         // shared, sticky: $uid inside counts
+    ::chmod((tmp / "b/.Trash").c_str(), 01777);
+    makeDir(tmp / ("b/.Trash/" + id));
+    makeSymlink(tmp / "elsewhere", tmp / ("c/.Trash-" + id)); // a link is never a Trash
+    makeDir(tmp / ("d/.Trash-" + id));                 // on a network file system: passed over
+    const std::string mountInfo = tmp / "mountinfo";
+    writeFile(mountInfo, "1 0 8:1 / " + tmp.path() + "/a rw - ext4 /dev/sda1 rw\n"
+                         "2 0 8:1 / " + tmp.path() + "/b rw shared:1 - xfs /dev/sda2 rw\n"
+                         "3 0 8:1 / " + tmp.path() + "/c rw - ext4 /dev/sda3 rw\n"
+                         "4 0 0:50 / " + tmp.path() + "/d rw - nfs4 server:/x rw\n"
+                         "5 0 0:4 / /proc rw - proc proc rw\n");
+    // The fixture's mount points all share one device; the home Trash lies on another.
+    const std::string homeTrash = "/dev/shm/tarnwick-no-such-trash";
+    const auto shm = statFollow("/dev/shm");
+    if (!shm || shm->device == statPath(tmp.path())->device)
+        GTEST_SKIP() << "no second file system for the home Trash";
+    EXPECT_EQ(otherTrashFolders(homeTrash, mountInfo, uid),
+              (std::vector<std::string> {tmp / ("a/.Trash-" + id), tmp / ("b/.Trash/" + id)}));
+    // The home Trash's own file system is left to the home Trash.
+    EXPECT_TRUE(otherTrashFolders(tmp / "home/.local/share/Trash", mountInfo, uid).empty());
+    EXPECT_TRUE(isLocalFileSystem("ext4"));
+    EXPECT_TRUE(isLocalFileSystem("fuseblk"));
+    EXPECT_FALSE(isLocalFileSystem("fuse.sshfs"));
+    EXPECT_FALSE(isLocalFileSystem("cifs"));
+    EXPECT_FALSE(isLocalFileSystem("cgroup2"));
 }

@@ -2,6 +2,8 @@
 // the real scanner and the real Trash operations.
 #include "StateFakes.h"
 
+#include "Tarnwick/engine/DiskScanner.h"
+#include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/state/Settings.h"
 
 #include <QByteArray>
@@ -17,9 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What an entry is and holds: its size, date, identity and content (the
+// SHA-256 of a file's bytes, a link's target).
 struct FileState {
     uintmax_t size;
     fs::file_time_type modified;
+    uint64_t device = 0, inode = 0;
+    std::string content;
     bool operator==(const FileState&) const = default;
 };
 
@@ -35,9 +41,12 @@ std::map<std::string, FileState> filesUnder(const std::string& home, const std::
         }
         if (it->is_directory() && !it->is_symlink())
             continue;
-        files[path] = {it->is_regular_file() ? it->file_size() : 0, fs::symlink_status(it->path()).type() == fs::file_type::symlink
-                                                                        ? fs::file_time_type {}
-                                                                        : it->last_write_time()};
+        const bool link = fs::symlink_status(it->path()).type() == fs::file_type::symlink;
+        const auto st = platform::statPath(path);
+        files[path] = {it->is_regular_file() && !link ? it->file_size() : 0,
+                       link ? fs::file_time_type {} : it->last_write_time(), st ? st->device : 0, st ? st->inode : 0,
+                       link ? fs::read_symlink(it->path()).string()
+                            : engine::DiskScanner::hash(path, false).value_or("unreadable")};
     }
     return files;
 }
@@ -124,7 +133,7 @@ TEST(EndToEnd, ScanSelectSafeAndCleanToTheTrash)
     }
     EXPECT_FALSE(removedPaths.empty());
 
-    // Nothing else in the home folder changed.
+    // Nothing else in the home folder changed, byte for byte.
     const auto after = filesUnder(home, h.trash());
     for (const auto& [path, state] : before) {
         if (state::isDoomed(path, removedPaths)) {
