@@ -4,6 +4,7 @@
 #include "Tarnwick/views/CategoryListModel.h"
 #include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/SafetyBadge.h"
+#include "Tarnwick/views/RowPainting.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
 #include "Tarnwick/views/ViewParts.h"
@@ -178,17 +179,7 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         return;
     }
 
-    // Background: alternate rows, and the selection as a wash that keeps every colour readable.
-    if (option.features & QStyleOptionViewItem::Alternate)
-        painter->fillRect(row, palette.color(QPalette::AlternateBase));
-    if (option.state & QStyle::State_Selected) {
-        QColor wash = palette.color(QPalette::Highlight);
-        wash.setAlphaF((option.state & QStyle::State_Active) ? 0.24 : 0.14);
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(row).adjusted(2, 1, -2, -1), 6, 6);
-        painter->fillPath(shape, wash);
-    }
+    paintRowBackground(painter, option);
 
     const Layout l = layout(row, index);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;

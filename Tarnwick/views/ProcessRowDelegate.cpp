@@ -2,6 +2,7 @@
 
 #include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/ProcessListModel.h"
+#include "Tarnwick/views/RowPainting.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
 
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QHelpEvent>
-#include <QPainterPath>
 #include <QToolTip>
 
 namespace tarnwick::views {
@@ -167,16 +167,7 @@ void ProcessRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->save();
 
-    if (option.features & QStyleOptionViewItem::Alternate)
-        painter->fillRect(row, palette.color(QPalette::AlternateBase));
-    if (option.state & QStyle::State_Selected) {
-        QColor wash = palette.color(QPalette::Highlight);
-        wash.setAlphaF((option.state & QStyle::State_Active) ? 0.24 : 0.14);
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(row).adjusted(2, 1, -2, -1), 6, 6);
-        painter->fillPath(shape, wash);
-    }
+    paintRowBackground(painter, option);
 
     const Layout l = layout(row, group, locked);
 

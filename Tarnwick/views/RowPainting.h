@@ -1,0 +1,16 @@
+#pragma once
+
+class QPainter;
+class QStyleOptionViewItem;
+
+// Drawing shared by the list rows the views paint themselves. Main thread only.
+namespace tarnwick::views {
+
+// Paints a row's background into option.rect: the alternate-row base where
+// the view asks for it, and the selection as a rounded wash of the highlight
+// colour (fainter while the window is inactive) that keeps every colour drawn
+// on top readable. Leaves antialiasing on when it drew the selection; the
+// caller saves and restores the painter around the whole row.
+void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option);
+
+} // namespace tarnwick::views
