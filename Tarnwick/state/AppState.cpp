@@ -15,6 +15,8 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <cerrno>
 #include <cstring>
 
@@ -378,6 +380,14 @@ void AppState::completeScan(uint64_t generation)
     setScanStatus({});
     setLastScan(deps_.clock->now());
     setDisk(readDisk());
+    // Every list is this scan's now: keep what it recorded for them only.
+    std::unordered_set<std::string_view> inUse;
+    for (const auto& [category, list] : items_)
+        for (const CleanItem& item : list)
+            for (const auto* path : {&item.url, &item.keeperPath})
+                if (*path)
+                    inUse.insert(**path);
+    std::erase_if(identities_, [&](const auto& entry) { return !inUse.count(entry.first); });
     removedDuringScanIDs_.clear();
     removedDuringScanPaths_.clear();
 }

@@ -398,3 +398,36 @@ TEST(TrashFolders, OnlyThisUsersFoldersOnLocalFileSystems)
     EXPECT_FALSE(isLocalFileSystem("cifs"));
     EXPECT_FALSE(isLocalFileSystem("cgroup2"));
 }
+
+TEST(TrashFolders, AnotherUsersFolderUnderThisUsersNameIsNotThisUsersTrash)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir tmp;
+    const auto shm = statFollow("/dev/shm");
+    if (!shm || shm->device == statPath(tmp.path())->device)
+        GTEST_SKIP() << "no second file system for the home Trash";
+    const std::string id = std::to_string(nobody);
+    makeDir(tmp / ("mine/.Trash-" + id));
+    makeDir(tmp / ("planted/.Trash-" + id)); // made by root, named for the user
+    writeFile(tmp / ("planted/.Trash-" + id + "/files/precious.txt"), "root's");
+    ASSERT_EQ(::chown((tmp / ("mine/.Trash-" + id)).c_str(), nobody, nobody), 0);
+    for (const std::string path : {tmp.path(), tmp / "mine", tmp / "planted"})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    const std::string mountInfo = tmp / "mountinfo";
+    writeFile(mountInfo, "1 0 8:1 / " + tmp.path() + "/mine rw - ext4 /dev/sda1 rw\n"
+                         "2 0 8:1 / " + tmp.path() + "/planted rw - ext4 /dev/sda2 rw\n");
+    ::chmod(mountInfo.c_str(), 0644);
+
+    const int status = asNobody([&] {
+        const auto found = otherTrashFolders("/dev/shm/tarnwick-no-such-trash", mountInfo, nobody);
+        if (found != std::vector<std::string> {tmp / ("mine/.Trash-" + id)})
+            return 1;
+        const TrashEmptying emptied = emptyTrashes(found);
+        return emptied.listed && emptied.failures.empty() ? 0 : 2;
+    });
+    if (status == -1)
+        GTEST_SKIP() << "could not run as an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(tmp / ("planted/.Trash-" + id + "/files/precious.txt")), "root's");
+}
