@@ -1,6 +1,7 @@
 #include "Tarnwick/views/ProcessListModel.h"
 
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/ViewParts.h"
 
 #include <QCoreApplication>
 
@@ -19,11 +20,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("ProcessesView", text);
-}
-
-QString withNumber(QString text, const char* placeholder, long long n)
-{
-    return text.replace(QLatin1String(placeholder), QString::number(n));
 }
 
 QString percent(double cpu)

@@ -13,6 +13,7 @@
 #include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
+#include "Tarnwick/views/ViewParts.h"
 #include "Tarnwick/views/ProcessInspector.h"
 #include "Tarnwick/views/ProcessListModel.h"
 #include "Tarnwick/views/ProcessRowDelegate.h"
@@ -44,12 +45,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("ProcessesView", text);
-}
-
-// Fills a "%lld"/"%d" placeholder of a translated text.
-QString withNumber(QString text, const char* placeholder, long long n)
-{
-    return text.replace(QLatin1String(placeholder), QString::number(n));
 }
 
 uint64_t totalMemory(const std::vector<ProcInfo>& processes)

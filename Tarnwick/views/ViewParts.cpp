@@ -26,6 +26,11 @@ QString bytesText(int64_t count)
     return displayText(engine::Fmt::bytes(count));
 }
 
+QString withNumber(QString text, const char* placeholder, long long n)
+{
+    return text.replace(QLatin1String(placeholder), QString::number(n));
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);

@@ -21,6 +21,9 @@ QString displayText(const std::string& text);
 QString plainToolTip(const QString& text);
 // Fmt::bytes of `count` for display.
 QString bytesText(int64_t count);
+// `text` with every `placeholder` (a "%lld"/"%d" of a translated text)
+// replaced by `n` in decimal.
+QString withNumber(QString text, const char* placeholder, long long n);
 
 // A thin horizontal line in the primary colour, faint.
 QFrame* divider(QWidget* parent);
