@@ -3,8 +3,6 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/views/ViewParts.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -16,11 +14,6 @@ using monitor::ProcInfo;
 using monitor::ProcessKey;
 
 namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ProcessesView", text);
-}
 
 QString percent(double cpu)
 {
