@@ -9,6 +9,7 @@
 #include "Tarnwick/views/ProcessListModel.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
+#include "Tarnwick/views/ViewParts.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -30,6 +31,7 @@ constexpr int panelWidth = 320;
 using engine::AlertLevel;
 using engine::Fmt::bytes;
 using views::color;
+using views::displayText;
 using views::secondaryColor;
 using views::setTextColor;
 using views::TextStyle;
@@ -40,11 +42,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("MenuBarView", text);
-}
-
-QString text(const std::string& s)
-{
-    return QString::fromStdString(s);
 }
 
 views::Segment segment(double fraction, const QColor& colour)
@@ -145,14 +142,14 @@ MenuBarView::Label MenuBarView::label(const engine::DiskStatus& disk)
 {
     const AlertLevel level = disk.level();
     return {level == AlertLevel::normal ? QStringLiteral("internaldrive") : QStringLiteral("exclamationmark.triangle.fill"),
-            text(bytes(disk.available)), color(views::tint(level))};
+            displayText(bytes(disk.available)), color(views::tint(level))};
 }
 
 QString MenuBarView::pressureLine(int32_t pressure, uint64_t swapUsed)
 {
     QString line = tr("Pressure: ") + views::pressureLabel(pressure);
     if (swapUsed != 0)
-        line += tr(" · Swap ") + text(bytes(swapUsed));
+        line += tr(" · Swap ") + displayText(bytes(swapUsed));
     return line;
 }
 
@@ -278,20 +275,20 @@ void MenuBarView::redraw()
     const QColor diskTint = color(views::tint(level));
     setTextColor(diskTitle_, diskTint);
     paintSymbol(diskSymbol_, "internaldrive.fill", diskTint);
-    diskFigure_->setText(text(bytes(disk.available)) + tr(" free"));
+    diskFigure_->setText(displayText(bytes(disk.available)) + tr(" free"));
     diskBar_->setSegments({segment(views::diskUsedFraction(disk), diskTint)});
     level_->setText(levelMessage(level));
     setTextColor(level_, diskTint);
     level_->setVisible(level != AlertLevel::normal);
     const int64_t reclaimable = state_.reclaimableTotal();
     reclaimable_->setVisible(reclaimable > 0);
-    reclaimable_->setText(text(bytes(reclaimable)) + tr(" reclaimable · ") + text(bytes(state_.safeTotal())) + tr(" safe"));
+    reclaimable_->setText(displayText(bytes(reclaimable)) + tr(" reclaimable · ") + displayText(bytes(state_.safeTotal())) + tr(" safe"));
 
     const QColor memoryTint = color(views::pressureTint(stats.pressure));
     setTextColor(memoryTitle_, memoryTint);
     paintSymbol(memorySymbol_, "memorychip.fill", memoryTint);
     const uint64_t inUse = stats.app + stats.wired + stats.compressed;
-    memoryFigure_->setText(text(bytes(inUse)) + tr(" / ") + text(bytes(stats.total)));
+    memoryFigure_->setText(displayText(bytes(inUse)) + tr(" / ") + displayText(bytes(stats.total)));
     memoryBar_->setSegments({segment(views::memoryUsedFraction(stats), memoryTint)});
     pressure_->setText(pressureLine(stats.pressure, stats.swapUsed));
 
