@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Compares the scan with the tools Debian ships, on the same warm tree:
-#   GNU du -s           for the walk (scan without the duplicate phase),
+# Compares the scan with the tools Debian ships, on the same tree:
+#   GNU du -s           for the walk (scan without the duplicate phase), warm cache,
+#   gdu -n -p -s        for the same phases with a cold cache (the page cache
+#                       dropped before each run; skipped where that isn't allowed),
 #   jdupes -r / rdfind  for the duplicate phase, with the same minimum size.
 # Also checks that both duplicate finders find the same sets as the scan and
 # that every measured artifact folder's size equals the allocated blocks find
@@ -28,7 +30,7 @@ fi
 
 # The peers are not test dependencies: installed here when missing.
 missing=()
-for tool in jdupes rdfind; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+for tool in jdupes rdfind gdu; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
@@ -39,11 +41,20 @@ trap 'rm -rf "$work"' EXIT
 # Whether the number $1 is below $2.
 less() { awk "BEGIN { exit !($1 < $2) }"; }
 
+# Before each timed run: with cold=1, drop the page cache.
+prepare() {
+  if [[ ${cold:-0} == 1 ]]; then
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+  fi
+}
+
 # Best wall time of $runs runs of a command, in seconds.
 best() {
   local best_s=""
   for ((i = 0; i < runs; i++)); do
     local start end s
+    prepare
     start=$(date +%s.%N)
     "$@" >/dev/null 2>&1
     end=$(date +%s.%N)
@@ -60,6 +71,7 @@ bestResult() {
   local best_v=""
   for ((i = 0; i < runs; i++)); do
     local v
+    prepare
     v=$("$build/bench/scan_home" "$@" 2>&1 | sed -n "s/^RESULT .*\b$field=\([0-9.]*\).*/\1/p")
     if [[ -z $best_v ]] || less "$v" "$best_v"; then best_v=$v; fi
   done
@@ -68,6 +80,9 @@ bestResult() {
 
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
+# Whether the page cache can be dropped here (root, and /proc/sys writable).
+canDrop() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+
 echo "== tree: $tree ($(find "$tree" | wc -l) entries, $(du -sh "$tree" | cut -f1)), $(nproc) processors"
 du -s "$tree" >/dev/null
 du -s "$tree" >/dev/null
@@ -75,6 +90,14 @@ du -s "$tree" >/dev/null
 du_s=$(best du -s "$tree")
 serial_s=$(bestResult scan "$tree" --threads 1 --walk-only)
 parallel_s=$(bestResult scan "$tree" --threads 0 --walk-only)
+
+coldDone=no
+if canDrop; then
+  coldDone=yes
+  gdu_cold_s=$(cold=1 best gdu -n -p -s "$tree")
+  parallel_cold_s=$(cold=1 bestResult scan "$tree" --threads 0 --walk-only)
+  best du -s "$tree" >/dev/null # warm again for what follows
+fi
 
 # One whole scan for the duplicate phase and the items.
 "$build/bench/scan_home" "$tree" --threads 0 --json >"$work/items.json" 2>"$work/figures.txt"
@@ -160,10 +183,18 @@ echo
 echo "== figures (best of $runs, warm cache)"
 printf 'du -s:                                   %s s\n' "$du_s"
 printf 'scan without duplicate phase, 1 thread:  %s s   ratio %s× du -s (target ≤ 1.0×)\n' "$serial_s" "$(ratio "$serial_s" "$du_s")"
-printf 'scan without duplicate phase, parallel:  %s s   ratio %s× du -s (target ≤ 0.5×)\n' "$parallel_s" "$(ratio "$parallel_s" "$du_s")"
+printf 'scan without duplicate phase, parallel:  %s s   ratio %s× du -s (target ≤ 0.2×)\n' "$parallel_s" "$(ratio "$parallel_s" "$du_s")"
+if [[ $coldDone == yes ]]; then
+  echo "== cold cache (page cache dropped before each run, best of $runs)"
+  printf 'gdu -n -p -s:                            %s s\n' "$gdu_cold_s"
+  printf 'scan without duplicate phase, parallel:  %s s   ratio %s× gdu (target ≤ 1.0×)\n' "$parallel_cold_s" "$(ratio "$parallel_cold_s" "$gdu_cold_s")"
+  echo "== warm cache again"
+else
+  echo "== cold cache: skipped (the page cache can't be dropped here)"
+fi
 printf 'jdupes -r (size ≥ %s):            %s s\n' "$minSize" "$jdupes_s"
 printf 'rdfind -dryrun true (size ≥ %s):  %s s\n' "$minSize" "$rdfind_s"
-printf 'duplicate phase:                         %s s   ratio %s× %s (target ≤ 0.5×)\n' "$dup_s" "$(ratio "$dup_s" "$fastest_s")" "$fastest"
+printf 'duplicate phase:                         %s s   ratio %s× %s (target ≤ 0.2×)\n' "$dup_s" "$(ratio "$dup_s" "$fastest_s")" "$fastest"
 echo "$check"
 
 if [[ -n $bigTree ]]; then

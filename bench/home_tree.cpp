@@ -3,7 +3,8 @@
 // folders with their markers (some above the 50 MB minimum), version-control
 // folders, packages, known locations, installers and archives, large files
 // (allocated, and sparse ones that allocate nothing), hard and symbolic links,
-// and sets of true duplicates whose content is unique to each set.
+// and sets of true duplicates whose content is unique to each set, some of
+// whose copies occupy other blocks (an attribute block, holes).
 //
 //   home_tree DIR [--files N] [--seed S] [--small-bytes B] [--no-big]
 //
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -124,6 +126,36 @@ void contentFile(const std::string& path, int64_t bytes, uint64_t seed, int64_t 
         writeAll(fd, data, size_t(n), path);
         done += n;
     }
+    ::close(fd);
+}
+
+// `bytes` bytes of seeded data with a run of zeros in the middle third:
+// written out (dense), or left as a hole (sparse). Both have one content.
+void holeyFile(const std::string& path, int64_t bytes, uint64_t seed, bool sparse)
+{
+    std::mt19937_64 content(seed);
+    const int fd = create(path);
+    std::vector<uint64_t> block(1 << 17); // 1 MiB
+    const int64_t zerosFrom = bytes / 3, zerosTo = 2 * bytes / 3;
+    for (int64_t done = 0; done < bytes;) {
+        for (auto& v : block)
+            v = content();
+        const int64_t n = std::min<int64_t>(bytes - done, int64_t(block.size() * 8));
+        char* data = reinterpret_cast<char*>(block.data());
+        for (int64_t i = 0; i < n; ++i)
+            if (done + i >= zerosFrom && done + i < zerosTo)
+                data[i] = 0;
+        const bool allZero = done >= zerosFrom && done + n <= zerosTo;
+        if (sparse && allZero) {
+            if (::lseek(fd, n, SEEK_CUR) < 0)
+                fail("seek " + path);
+        } else {
+            writeAll(fd, data, size_t(n), path);
+        }
+        done += n;
+    }
+    if (::ftruncate(fd, bytes) != 0)
+        fail("truncate " + path);
     ::close(fd);
 }
 
@@ -267,6 +299,15 @@ int main(int argc, char** argv)
                 contentFile(home + places[c % 4] + name, size, 1000 + uint64_t(set));
             }
         }
+        // Identical copies that occupy different blocks: one carries a large
+        // extended attribute (an attribute block of its own), one is sparse
+        // where the original holds zeros.
+        contentFile(home + "/Projects/media/attr.bin", 27 * MB, 500);
+        contentFile(home + "/Downloads/attr.bin", 27 * MB, 500);
+        const std::string origin = "https://example.org/" + std::string(3000, 'a');
+        ::setxattr((home + "/Downloads/attr.bin").c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0);
+        holeyFile(home + "/Projects/media/holes.img", 33 * MB, 600, false);
+        holeyFile(home + "/Documents/old/holes.img", 33 * MB, 600, true);
         contentFile(home + "/Projects/media/middle-a.bin", 30 * MB, 77);
         contentFile(home + "/Documents/old/middle-b.bin", 30 * MB, 77, 15 * MB);
         link(home + "/Projects/media/set0.mov", home + "/Documents/old/set0 hardlink.mov");

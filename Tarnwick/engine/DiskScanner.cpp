@@ -4,6 +4,7 @@
 
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/engine/FileInfo.h"
+#include "Tarnwick/engine/FolderMeasure.h"
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/engine/Shell.h"
 #include "Tarnwick/platform/Beneath.h"
@@ -193,7 +194,25 @@ void DiskScanner::sortBySize(std::vector<CleanItem>& items)
 
 int64_t DiskScanner::measure(const std::string& path) const
 {
-    return environment.allocatedSize ? environment.allocatedSize(path) : FileInfo::allocatedSize(path);
+    return measure(std::vector<std::string>{path}).front();
+}
+
+std::vector<int64_t> DiskScanner::measure(const std::vector<std::string>& paths) const
+{
+    if (environment.allocatedSize) {
+        std::vector<int64_t> sizes;
+        for (const std::string& path : paths)
+            sizes.push_back(environment.allocatedSize(path));
+        return sizes;
+    }
+    return measuring().measure(paths);
+}
+
+FolderMeasure& DiskScanner::measuring() const
+{
+    std::call_once(measuring_->made,
+                   [this] { measuring_->pool = std::make_shared<FolderMeasure>(environment.walkThreads); });
+    return *measuring_->pool;
 }
 
 std::string DiskScanner::prettyBundleName(const std::string& folderName)
@@ -272,12 +291,16 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
         } else {
             entries.emplace_back(folder, platform::FileIdentity {platform::deviceNumber(st.st_dev), uint64_t(st.st_ino)});
         }
-        for (const auto& [entry, identity] : entries) {
-            const int64_t size = measure(entry);
-            if (size < knownLocationMinBytes)
+        // All of a location's entries at once, on the measuring threads.
+        std::vector<std::string> paths;
+        for (const auto& [entry, identity] : entries)
+            paths.push_back(entry);
+        const std::vector<int64_t> sizes = measure(paths);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (sizes[i] < knownLocationMinBytes)
                 continue;
-            record(entry, identity);
-            items.push_back(knownLocationItem(rule, entry, size));
+            record(entries[i].first, entries[i].second);
+            items.push_back(knownLocationItem(rule, entries[i].first, sizes[i]));
         }
     }
 
@@ -288,15 +311,17 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
     bool anyTrash = false;
     std::vector<std::string> trashes {trash};
     trashes.insert(trashes.end(), environment.otherTrashFolders.begin(), environment.otherTrashFolders.end());
+    std::vector<std::string> toMeasure;
     for (const std::string& folder : trashes) {
         const auto type = folder.empty() ? std::nullopt : typeAt(folder);
         if (!type || *type == FileType::symlink)
             continue;
         anyTrash = true;
-        const int64_t one = measure(folder);
+        toMeasure.push_back(folder);
+    }
+    for (const int64_t one : measure(toMeasure))
         if (__builtin_add_overflow(size, one, &size))
             size = INT64_MAX;
-    }
     if (anyTrash) {
         if (size >= trashMinBytes) {
             CleanItem item;

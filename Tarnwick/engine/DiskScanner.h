@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -16,6 +18,8 @@ struct InstalledApp;
 }
 
 namespace tarnwick::engine {
+
+class FolderMeasure;
 
 // One scan of a home folder, created anew for every scan and run once on a
 // background thread. The phases hand their results out through the three
@@ -92,8 +96,10 @@ public:
         // FileInfo::allocatedSize, files with the statx their phase made
         // anyway. Called from the walk's threads: it must be safe to call concurrently.
         std::function<int64_t(const std::string& path)> allocatedSize;
-        // Threads of the home-folder walk: 0 one per processor, 1 serial. The
-        // findings, their order and the progress texts are the same either way.
+        // Threads of the home-folder walk and of the measurements (known
+        // locations, the Trash, matched artifact folders): 0 one per
+        // processor, 1 serial. The findings, their order and the progress
+        // texts are the same either way.
         unsigned walkThreads = 0;
     };
 
@@ -180,7 +186,11 @@ public:
     static std::optional<TimePoint> parseInternetDate(const std::string& text);
 
 private:
+    // Allocated sizes (environment.allocatedSize when set), measured on the
+    // measuring threads; any thread may call them.
     int64_t measure(const std::string& path) const;
+    std::vector<int64_t> measure(const std::vector<std::string>& paths) const;
+    FolderMeasure& measuring() const; // made on first use, with walkThreads threads
     CleanItem knownLocationItem(const DiskKnowledge::PathRule& rule, const std::string& entry, int64_t size) const;
     std::vector<CleanItem> simulatorDevices() const;
     std::vector<CleanItem> simulatorRuntimes() const;
@@ -200,6 +210,11 @@ private:
     }
     void record(const std::string& path, const platform::FileIdentity& identity) { identities_[path] = identity; }
 
+    struct Measuring {
+        std::once_flag made;
+        std::shared_ptr<FolderMeasure> pool;
+    };
+    std::shared_ptr<Measuring> measuring_ = std::make_shared<Measuring>();
     std::string home_;
     Options options_;
     Progress progress_;

@@ -12,12 +12,7 @@ namespace tarnwick::engine::FileInfo {
 
 using platform::FileType;
 
-namespace {
-
-// Sum of the regular files below the folder open at `dir`, at any depth with
-// a bounded number of descriptors. Folders whose listing fails add what was
-// read; entries that can't be read add nothing.
-int64_t folderAllocatedSize(platform::FdGuard dir)
+int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platform::FdGuard&)>& handOff)
 {
     platform::FolderStack folders;
     if (!folders.start(std::move(dir)))
@@ -50,15 +45,16 @@ int64_t folderAllocatedSize(platform::FdGuard dir)
         }
         if (*type == FileType::regular) {
             total += st->allocatedBytes;
-        } else if (*type == FileType::directory && folders.push(entry.name)) {
+        } else if (*type == FileType::directory) {
+            platform::FdGuard child(folders.openFolder(dirFd, entry.name.c_str()));
+            if (!child || (handOff && handOff(child)) || !folders.push(std::move(child)))
+                continue;
             levels.emplace_back(); // `level` and `entry` are stale from here
             platform::listDir(folders.top(), levels.back().entries);
         }
     }
     return total;
 }
-
-} // namespace
 
 int64_t allocatedSize(const std::string& path)
 {
@@ -68,7 +64,7 @@ int64_t allocatedSize(const std::string& path)
     if (st->type != FileType::directory)
         return st->allocatedBytes;
     platform::FdGuard dir(platform::openDirAt(AT_FDCWD, path.c_str()));
-    return dir ? folderAllocatedSize(std::move(dir)) : 0;
+    return dir ? allocatedSizeBelow(std::move(dir)) : 0;
 }
 
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path)

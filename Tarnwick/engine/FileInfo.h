@@ -1,5 +1,8 @@
 #pragma once
+#include "Tarnwick/platform/FileStat.h"
+
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +19,11 @@ namespace tarnwick::engine::FileInfo {
 // measures as the link). Unreadable entries and folders are passed over;
 // nothing at the path measures 0.
 int64_t allocatedSize(const std::string& path);
+
+// As allocatedSize, for the folder open at `folder` (taken over). `handOff`,
+// when given, may take a subfolder found on the way (its open descriptor, by
+// clearing the guard) to have it measured elsewhere; it then doesn't count here.
+int64_t allocatedSizeBelow(platform::FdGuard folder, const std::function<bool(platform::FdGuard&)>& handOff = {});
 
 // Content modification date; absent when unreadable.
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path);

@@ -136,7 +136,8 @@ private:
         if (const auto rule = matchArtifact(parentFd, name)) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
-            const int64_t size = sized(path, FileInfo::allocatedSize(path));
+            const int64_t size =
+                sized(path, rules_.measureFolder ? rules_.measureFolder(path) : FileInfo::allocatedSize(path));
             if (size >= rules_.artifactMin)
                 sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
             return;

@@ -3,6 +3,7 @@
 // serially and by several threads, give what find gives.
 #include "Tarnwick/engine/DiskScanner.h"
 #include "Tarnwick/engine/FileInfo.h"
+#include "Tarnwick/engine/FolderMeasure.h"
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,11 @@ TEST(DeepTree, WalksAndMeasuresEveryLevelUnderTheDescriptorLimit)
                                  serial.size());
                     return 2;
                 }
+            }
+            if (FolderMeasure(16).measure({home + "/deep", home + "/chains"})
+                != std::vector<int64_t>{deepBytes, chainsBytes}) {
+                std::fprintf(stderr, "measured on 16 threads: other sizes than find's\n");
+                return 2;
             }
             if (FileInfo::allocatedSize(home + "/deep") != deepBytes
                 || FileInfo::allocatedSize(home + "/chains") != chainsBytes) {

@@ -1,0 +1,144 @@
+#include "Tarnwick/engine/FolderMeasure.h"
+
+#include "Tarnwick/engine/FileInfo.h"
+#include "Tarnwick/engine/HomeWalk.h"
+#include "Tarnwick/platform/FileStat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarnwick::engine {
+
+// One folder being measured: its total and the tasks still running on it.
+struct FolderMeasure::Job {
+    int64_t bytes = 0;   // guarded by the pool's mutex
+    size_t pending = 0;  // tasks queued or running
+};
+
+FolderMeasure::FolderMeasure(unsigned threads)
+    : threads_(threads == 0 ? HomeWalk::defaultThreads() : threads)
+{
+    for (unsigned i = 1; i < threads_; ++i) { // the caller is one of them
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (...) {
+            break;
+        }
+    }
+}
+
+FolderMeasure::~FolderMeasure()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workCv_.notify_all();
+    for (auto& worker : workers_)
+        worker.join();
+    for (const Task& task : queue_)
+        ::close(task.fd);
+}
+
+bool FolderMeasure::wantsWork()
+{
+    std::lock_guard lock(mutex_);
+    return !workers_.empty() && queue_.size() < threads_;
+}
+
+void FolderMeasure::run(const Task& task)
+{
+    int64_t bytes = 0;
+    try {
+        bytes = FileInfo::allocatedSizeBelow(platform::FdGuard(task.fd), [&](platform::FdGuard& sub) {
+            if (!wantsWork())
+                return false;
+            {
+                std::lock_guard lock(mutex_);
+                ++task.job->pending;
+                queue_.push_back({sub.release(), task.job});
+            }
+            workCv_.notify_one();
+            return true;
+        });
+    } catch (...) {
+        // Nothing escapes a worker: what this task saw is lost, the others still count.
+    }
+    {
+        std::lock_guard lock(mutex_);
+        task.job->bytes += bytes;
+        --task.job->pending;
+    }
+    doneCv_.notify_all();
+}
+
+bool FolderMeasure::runOne(std::unique_lock<std::mutex>& lock)
+{
+    if (queue_.empty())
+        return false;
+    const Task task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    run(task);
+    lock.lock();
+    return true;
+}
+
+void FolderMeasure::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        workCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_)
+            return;
+        runOne(lock);
+    }
+}
+
+std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& paths)
+{
+    std::vector<int64_t> sizes(paths.size(), 0);
+    std::vector<std::unique_ptr<Job>> jobs(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const auto st = platform::statPath(paths[i]);
+        if (!st)
+            continue;
+        if (st->type != platform::FileType::directory) {
+            sizes[i] = st->allocatedBytes;
+            continue;
+        }
+        platform::FdGuard dir(platform::openDirAt(AT_FDCWD, paths[i].c_str()));
+        if (!dir)
+            continue;
+        jobs[i] = std::make_unique<Job>();
+        jobs[i]->pending = 1;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back({dir.release(), jobs[i].get()});
+        }
+        workCv_.notify_one();
+    }
+    // Help until every job of this call is done.
+    std::unique_lock lock(mutex_);
+    const auto allDone = [&] {
+        for (const auto& job : jobs)
+            if (job && job->pending > 0)
+                return false;
+        return true;
+    };
+    while (!allDone()) {
+        if (!runOne(lock))
+            doneCv_.wait(lock);
+    }
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (jobs[i])
+            sizes[i] = jobs[i]->bytes;
+    return sizes;
+}
+
+int64_t FolderMeasure::measure(const std::string& path)
+{
+    return measure(std::vector<std::string>{path}).front();
+}
+
+} // namespace tarnwick::engine

@@ -1,0 +1,56 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarnwick::engine {
+
+// Measures folders as FileInfo::allocatedSize does, on a pool of threads that
+// share every folder tree out between them (a large folder is measured by
+// all of them at once), so that measuring many folders, or one large one,
+// takes about the time of its share of the disk's work. Sums don't depend on
+// the order of the work, so the results are exactly those of measuring one
+// folder after another.
+//
+// Any number of threads may call measure at once; a caller helps with the
+// work while it waits. Each thread holds a bounded number of descriptors.
+class FolderMeasure {
+public:
+    // `threads` 0: one per processor. With 1, callers measure by themselves.
+    explicit FolderMeasure(unsigned threads);
+    ~FolderMeasure();
+    FolderMeasure(const FolderMeasure&) = delete;
+    FolderMeasure& operator=(const FolderMeasure&) = delete;
+
+    // FileInfo::allocatedSize of each path, in the same order.
+    std::vector<int64_t> measure(const std::vector<std::string>& paths);
+    int64_t measure(const std::string& path);
+
+private:
+    struct Job;
+    struct Task {
+        int fd;
+        Job* job;
+    };
+
+    void work();
+    void run(const Task& task);
+    // Whether a subfolder should go to another thread: while some thread could pick it up soon.
+    bool wantsWork();
+    bool runOne(std::unique_lock<std::mutex>& lock); // runs a queued task, if any
+
+    unsigned threads_;
+    std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable doneCv_;
+    std::deque<Task> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace tarnwick::engine
