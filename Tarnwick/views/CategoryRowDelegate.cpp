@@ -225,10 +225,7 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(sizeFont());
     painter->setPen(palette.color(QPalette::Text));
     painter->drawText(l.size, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, bytesText(e->item.size));
-    QColor track = UsageBar::trackColor();
-    if (option.state & QStyle::State_Selected)
-        track = palette.color(QPalette::Base);
-    UsageBar::paint(*painter, l.bar, {Segment {{}, e->fraction, tint_, {}}}, track);
+    UsageBar::paint(*painter, l.bar, {Segment {{}, e->fraction, tint_, {}}}, rowBarTrack(option));
     painter->restore();
 }
 

@@ -215,12 +215,9 @@ void ProcessRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setPen(palette.color(QPalette::Text));
         painter->drawText(l.memory, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(ProcessListModel::MemoryTextRole).toString());
-        QColor track = UsageBar::trackColor();
-        if (option.state & QStyle::State_Selected)
-            track = palette.color(QPalette::Base);
         UsageBar::paint(*painter, l.bar,
                         {Segment{{}, index.data(ProcessListModel::BarFractionRole).toDouble(), color(Tint::blue), {}}},
-                        track);
+                        rowBarTrack(option));
     } else {
         const QString pid = index.data(ProcessListModel::SubtitleRole).toString();
         const QFontMetrics nameMetrics(processNameFont());

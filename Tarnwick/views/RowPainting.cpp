@@ -1,5 +1,7 @@
 #include "Tarnwick/views/RowPainting.h"
 
+#include "Tarnwick/views/UsageBar.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -21,6 +23,13 @@ void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option)
         shape.addRoundedRect(QRectF(row).adjusted(2, 1, -2, -1), 6, 6);
         painter->fillPath(shape, wash);
     }
+}
+
+QColor rowBarTrack(const QStyleOptionViewItem& option)
+{
+    if (option.state & QStyle::State_Selected)
+        return option.palette.color(QPalette::Base);
+    return UsageBar::trackColor();
 }
 
 } // namespace tarnwick::views

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 class QPainter;
 class QStyleOptionViewItem;
 
@@ -12,5 +14,9 @@ namespace tarnwick::views {
 // on top readable. Leaves antialiasing on when it drew the selection; the
 // caller saves and restores the painter around the whole row.
 void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option);
+
+// The track of a usage bar drawn in a row: UsageBar's own track, or over the
+// selection wash the list's base colour, so the bar stays visible there.
+QColor rowBarTrack(const QStyleOptionViewItem& option);
 
 } // namespace tarnwick::views
