@@ -7,9 +7,9 @@
 #include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
+#include "Tarnwick/views/ViewParts.h"
 #include "Tarnwick/views/WrappingText.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,23 +23,13 @@ using monitor::ProcInfo;
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ProcessInspector", text);
-}
-
-QFrame* divider(QWidget* parent)
+// A sunken line of the style's own colour (the item inspector's divider is a faint plain one).
+QFrame* sunkenDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
-}
-
-// The label form the inspectors' buttons share: a text and a system symbol.
-QPushButton* labelledButton(const char* text, std::string_view symbol, QWidget* parent)
-{
-    return new QPushButton(symbolIcon(symbol), tr(text), parent);
 }
 
 } // namespace
@@ -132,7 +122,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     figureRow->addWidget(cpu_);
     figureRow->addWidget(badge_);
     column->addWidget(figures);
-    column->addWidget(divider(page));
+    column->addWidget(sunkenDivider(page));
 
     // 4. The three sections, made once and refilled.
     static const char* const titles[3] = {"What is it", "Who started it", "If you quit it"};
@@ -141,7 +131,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
         sections_[i] = new Section(QString::fromUtf8(titles[i]), symbols[i], page);
         column->addWidget(sections_[i]);
     }
-    column->addWidget(divider(page));
+    column->addWidget(sunkenDivider(page));
 
     // 6. Facts: each the label/value row the inspectors share; values are
     // one line, the executable's path cut in the middle.
@@ -168,12 +158,12 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     // buttons keep to the trailing edge, on a line of their own when narrow.
     actions_ = new QWidget(page);
     auto* actionRow = new WrapRow(6, 6, true, actions_);
-    reveal_ = labelledButton("Show in File Manager", "folder", actions_);
+    reveal_ = labelledButton(tr("Show in File Manager"), "folder", actions_);
     auto* quitButtons = new QWidget(actions_);
     auto* quitRow = new QHBoxLayout(quitButtons);
     quitRow->setContentsMargins(0, 0, 0, 0);
     forceQuit_ = new QPushButton(tr("Force Quit"), quitButtons);
-    quitButton_ = labelledButton("Quit", "xmark.circle", quitButtons);
+    quitButton_ = labelledButton(tr("Quit"), "xmark.circle", quitButtons);
     quitButton_->setDefault(true);
     QPalette red = quitButton_->palette();
     red.setColor(QPalette::Button, color(Tint::red));
