@@ -83,7 +83,12 @@ int main()
     state::Selection selection;
     for (const CleanItem& item : selected)
         selection.insert(item.id);
-    const state::StandsFn stands = state::standsWhenExists([&](const std::string& path) { return onDisk.count(path) > 0; });
+    state::FlatIndex disk(onDisk.size());
+    for (const std::string& path : onDisk)
+        disk.insert(path, 0);
+    const state::StandsFn stands = [&](const std::string& path, const std::optional<std::string>&) {
+        return disk.contains(path);
+    };
 
     state::CleanOperations ops;
     ops.moveToTrash = [](const platform::CleanTarget& target) {
@@ -94,10 +99,14 @@ int main()
     ops.emptyTrash = [] { return platform::TrashEmptying {}; };
     ops.readDisk = [] { return engine::DiskStatus {1, 1, 1}; };
 
-    std::vector<double> protect, run, reconcile, total;
+    std::vector<double> protect, run, reconcile, total, held_;
     size_t held = 0, removed = 0, left = 0;
     for (int round = 0; round < rounds; ++round) {
         state::Items lists = items; // the model's lists, handed over as the model does
+        const auto heldStart = Clock::now();
+        std::vector<std::string> heldNotes;
+        (void)state::heldBackCopies(selected, items.at(DiskCategory::duplicates), stands, heldNotes);
+        held_.push_back(millisecondsSince(heldStart));
         const auto start = Clock::now();
         const state::Protection protection =
             state::protectLastCopies(selected, items.at(DiskCategory::duplicates), stands);
@@ -131,6 +140,7 @@ int main()
     std::printf("clean bookkeeping, %d selected duplicates + %d selected kept copies, median of %d rounds (thread CPU time)\n",
                 2 * sets, sets, rounds);
     std::printf("  protection      %8.2f ms (%zu copies held back)\n", median(protect), held);
+    std::printf("    of which the choice of copies to hold back %8.2f ms\n", median(held_));
     std::printf("  run bookkeeping %8.2f ms (%zu items removed)\n", median(run), removed);
     std::printf("  reconciliation  %8.2f ms (%zu duplicates left)\n", median(reconcile), left);
     std::printf("  total           %8.2f ms (target: under 50 ms)\n", median(total));

@@ -58,8 +58,7 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
 
     std::vector<std::string> errors;
     DoomedPaths goneFolders; // paths removed so far
-    std::unordered_set<std::string_view> handled;
-    handled.reserve(toClean.size());
+    FlatIndex handled(toClean.size());
     const auto removed = [&](const CleanItem& item) {
         out.removedIDs.push_back(item.id);
         if (item.url)
@@ -76,7 +75,9 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         const CleanItem& item = *next;
         if (stop && stop->load())
             break;
-        if (!handled.insert(item.id).second)
+        bool first = false;
+        handled.insert(item.id, 0, &first);
+        if (!first)
             continue; // the same item twice: handled once
         switch (item.action.kind) {
         case CleanAction::Case::trash: {
@@ -130,10 +131,16 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         }
     }
 
-    std::unordered_set<std::string_view> removedSet(out.removedIDs.begin(), out.removedIDs.end());
-    for (const CleanItem& item : requested)
-        if (item.url && removedSet.erase(item.id))
+    // Each removed item's path once, in list order.
+    FlatIndex removedSet(out.removedIDs.size());
+    for (const std::string& id : out.removedIDs)
+        removedSet.insert(id, 1);
+    FlatIndex listed(out.removedIDs.size());
+    for (const CleanItem& item : requested) {
+        bool first = false;
+        if (item.url && removedSet.contains(item.id) && (listed.insert(item.id, 0, &first), first))
             out.removedPaths.push_back(*item.url);
+    }
     out.freeAfter = ops.readDisk().available;
     out.messages = std::move(errors);
     out.messages.insert(out.messages.end(), notes.begin(), notes.end());

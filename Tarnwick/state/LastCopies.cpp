@@ -4,6 +4,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/platform/FileStat.h"
 
+#include <span>
 #include <unordered_map>
 
 namespace tarnwick::state {
@@ -69,10 +70,16 @@ std::string_view withoutTrailingSlashes(std::string_view path)
 
 } // namespace
 
+void DoomedPaths::reserve(size_t count)
+{
+    if (paths_.empty()) // a table in use grows by itself
+        paths_ = FlatIndex(count);
+}
+
 void DoomedPaths::add(std::string_view path)
 {
     if (!path.empty())
-        paths_.insert(withoutTrailingSlashes(path));
+        paths_.insert(withoutTrailingSlashes(path), 0);
 }
 
 bool DoomedPaths::dooms(std::string_view rawPath) const
@@ -80,14 +87,14 @@ bool DoomedPaths::dooms(std::string_view rawPath) const
     if (paths_.empty() || rawPath.empty())
         return false;
     const std::string_view path = withoutTrailingSlashes(rawPath);
-    if (paths_.count(path))
+    if (paths_.contains(path))
         return true;
     // Every folder above the path, longest first: "/a/b/c" asks "/a/b", "/a", "/".
     for (size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
-        if (paths_.count(path.substr(0, slash)))
+        if (paths_.contains(path.substr(0, slash)))
             return true;
     }
-    return path.size() > 1 && path[0] == '/' && paths_.count(std::string_view("/"));
+    return path.size() > 1 && path[0] == '/' && paths_.contains(std::string_view("/"));
 }
 
 bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPaths)
@@ -107,20 +114,21 @@ struct FlatSets {
 
 FlatSets flatSets(const std::vector<CleanItem>& duplicates)
 {
-    // Group ids and item ids can't collide: a group key is marked apart.
-    std::unordered_map<std::string_view, size_t> byGroup; // groupID → set
-    std::unordered_map<std::string_view, size_t> byID;    // id of an item without a group → set
-    byGroup.reserve(duplicates.size());
-    std::vector<size_t> setOf(duplicates.size());
+    // Group ids and item ids are kept apart: an id never joins a group.
+    FlatIndex byGroup(duplicates.size()); // groupID → set
+    FlatIndex byID;                       // id of an item without a group → set
+    std::vector<uint32_t> setOf(duplicates.size());
     std::vector<size_t> sizes;
     for (size_t i = 0; i < duplicates.size(); ++i) {
         const CleanItem& item = duplicates[i];
-        auto& index = item.groupID ? byGroup : byID;
-        const auto [it, added] = index.try_emplace(item.groupID ? std::string_view(*item.groupID) : item.id, sizes.size());
+        FlatIndex& index = item.groupID ? byGroup : byID;
+        bool added = false;
+        const uint32_t set = index.insert(item.groupID ? std::string_view(*item.groupID) : item.id,
+                                          uint32_t(sizes.size()), &added);
         if (added)
             sizes.push_back(0);
-        setOf[i] = it->second;
-        ++sizes[it->second];
+        setOf[i] = set;
+        ++sizes[set];
     }
     FlatSets sets;
     sets.starts.resize(sizes.size() + 1);
@@ -149,12 +157,11 @@ RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector
 {
     DoomedPaths doomed;
     doomed.reserve(items.size());
-    std::unordered_set<std::string_view> ids;
-    ids.reserve(items.size());
+    FlatIndex ids(items.size());
     for (const CleanItem& item : items) {
         if (item.url)
             doomed.add(*item.url);
-        ids.insert(item.id);
+        ids.insert(item.id, 0);
     }
 
     RemovedIDs heldBack;
@@ -168,7 +175,7 @@ RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector
             continue;
         bool listed = false;
         for (auto it = begin; !listed && it != end; ++it)
-            listed = ids.count(duplicates[*it].id) > 0;
+            listed = ids.contains(duplicates[*it].id);
         if (!listed)
             continue; // this clean takes nothing of the set by its items
         // A copy is left when it isn't doomed and still holds the content.
@@ -182,7 +189,7 @@ RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector
         const CleanItem* hold = nullptr;
         for (auto it = begin; it != end; ++it) {
             const CleanItem& copy = duplicates[*it];
-            if (!ids.count(copy.id))
+            if (!ids.contains(copy.id))
                 continue;
             if (!hold)
                 hold = &copy;
@@ -224,11 +231,11 @@ void removeCleaned(std::vector<CleanItem>& list, const RemovedIDs& removedIDs,
 
 void promoteKeepers(std::vector<CleanItem>& duplicates, const std::string& home, const StandsFn& stands)
 {
-    std::unordered_set<std::string_view> promotedIDs;
+    std::vector<bool> promoted(duplicates.size());
+    bool anyPromoted = false;
     const FlatSets sets = flatSets(duplicates);
     for (size_t k = 0; k < sets.count(); ++k) {
-        const std::vector<size_t> set(sets.members.begin() + ptrdiff_t(sets.starts[k]),
-                                      sets.members.begin() + ptrdiff_t(sets.starts[k + 1]));
+        const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
         const CleanItem& first = duplicates[set.front()];
         const auto& keeper = first.keeperPath;
         if (!keeper || stands(*keeper, first.groupID))
@@ -250,7 +257,8 @@ void promoteKeepers(std::vector<CleanItem>& duplicates, const std::string& home,
         const std::string keeperPath = *newKeeper->url;
         const std::string shown = engine::tildePath(keeperPath, home);
         const std::string copies = std::to_string(left);
-        promotedIDs.insert(newKeeper->id);
+        promoted[size_t(newKeeper - duplicates.data())] = true;
+        anyPromoted = true;
         for (size_t index : set) {
             CleanItem& copy = duplicates[index];
             if (&copy == newKeeper)
@@ -260,11 +268,16 @@ void promoteKeepers(std::vector<CleanItem>& duplicates, const std::string& home,
             copy.lossIfDeleted = "Nothing — an identical copy stays at " + shown + ".";
         }
     }
-    if (!promotedIDs.empty()) {
-        std::unordered_set<std::string> promoted;
-        for (const std::string_view id : promotedIDs)
-            promoted.emplace(id);
-        std::erase_if(duplicates, [&](const CleanItem& item) { return promoted.count(item.id) > 0; });
+    if (anyPromoted) {
+        // Every item with a promoted copy's id leaves the list.
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < duplicates.size(); ++i)
+            if (promoted[i])
+                ids.push_back(duplicates[i].id);
+        FlatIndex gone(ids.size());
+        for (const std::string& id : ids)
+            gone.insert(id, 0);
+        std::erase_if(duplicates, [&](const CleanItem& item) { return gone.contains(item.id); });
     }
 }
 
@@ -278,12 +291,12 @@ Reconciled reconcile(Items items, const Selection& selection, const RemovedIDs& 
         promoteKeepers(it->second, home, stands);
 
     Reconciled result;
-    std::unordered_set<std::string_view> offered;
+    FlatIndex offered;
     for (const auto& [category, list] : items)
         for (const CleanItem& item : list)
-            offered.insert(item.id);
+            offered.insert(item.id, 0);
     for (const std::string& id : selection)
-        if (offered.count(id))
+        if (offered.contains(id))
             result.selection.insert(result.selection.end(), id);
     result.items = std::move(items);
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 #include "Tarnwick/platform/FileIdentity.h"
+#include "Tarnwick/state/FlatIndex.h"
 #include "Tarnwick/state/Selection.h"
 
 #include <functional>
@@ -52,10 +53,10 @@ public:
     void add(std::string_view path);
     bool dooms(std::string_view path) const;
     bool empty() const { return paths_.empty(); }
-    void reserve(size_t count) { paths_.reserve(count); }
+    void reserve(size_t count);
 
 private:
-    std::unordered_set<std::string_view> paths_;
+    FlatIndex paths_;
 };
 
 // Whether `path` equals one of `doomedPaths` or lies below one of them.
