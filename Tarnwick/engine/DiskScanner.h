@@ -96,9 +96,9 @@ public:
         // FileInfo::allocatedSize, files with the statx their phase made
         // anyway. Called from the walk's threads: it must be safe to call concurrently.
         std::function<int64_t(const std::string& path)> allocatedSize;
-        // Threads of the home-folder walk and of the measurements (known
-        // locations, the Trash, matched artifact folders): 0 one per
-        // processor, 1 serial. The findings, their order and the progress
+        // Threads of the home-folder walk (which measures matched artifact
+        // folders on its own threads) and of the measurement of the known
+        // locations and the Trash: 0 one per processor, 1 serial. The findings, their order and the progress
         // texts are the same either way.
         unsigned walkThreads = 0;
     };

@@ -192,8 +192,6 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     rules.fileMin = std::min({options_.largeFileMin, options_.archiveMin, options_.duplicateMin});
     if (environment.allocatedSize)
         rules.sizeOf = [measure = environment.allocatedSize](const std::string& path, int64_t) { return measure(path); };
-    else
-        rules.measureFolder = [this](const std::string& path) { return measure(path); };
 
     Gatherer gatherer(*this, [this](const std::string& text) { report(text); });
     HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); });

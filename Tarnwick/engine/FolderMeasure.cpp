@@ -42,8 +42,7 @@ FolderMeasure::~FolderMeasure()
 
 bool FolderMeasure::wantsWork()
 {
-    std::lock_guard lock(mutex_);
-    return !workers_.empty() && queue_.size() < threads_;
+    return !workers_.empty() && queued_.load(std::memory_order_relaxed) < threads_;
 }
 
 void FolderMeasure::run(const Task& task)
@@ -57,6 +56,7 @@ void FolderMeasure::run(const Task& task)
                 std::lock_guard lock(mutex_);
                 ++task.job->pending;
                 queue_.push_back({sub.release(), task.job});
+                queued_.store(queue_.size(), std::memory_order_relaxed);
             }
             workCv_.notify_one();
             return true;
@@ -78,6 +78,7 @@ bool FolderMeasure::runOne(std::unique_lock<std::mutex>& lock)
         return false;
     const Task task = queue_.front();
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     lock.unlock();
     run(task);
     lock.lock();
@@ -115,6 +116,7 @@ std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& path
         {
             std::lock_guard lock(mutex_);
             queue_.push_back({dir.release(), jobs[i].get()});
+            queued_.store(queue_.size(), std::memory_order_relaxed);
         }
         workCv_.notify_one();
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,7 @@ private:
     std::condition_variable workCv_;
     std::condition_variable doneCv_;
     std::deque<Task> queue_;
+    std::atomic<size_t> queued_{0}; // queue_.size(), read without the lock
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

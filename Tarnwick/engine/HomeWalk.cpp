@@ -136,8 +136,9 @@ private:
         if (const auto rule = matchArtifact(parentFd, name)) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
-            const int64_t size =
-                sized(path, rules_.measureFolder ? rules_.measureFolder(path) : FileInfo::allocatedSize(path));
+            // On this walker's thread: with several walkers, artifact folders
+            // are measured as many at once as there are threads.
+            const int64_t size = sized(path, FileInfo::allocatedSize(path));
             if (size >= rules_.artifactMin)
                 sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
             return;
@@ -148,7 +149,7 @@ private:
         const int depth = parent.depth + 1;
         if (spawner_ && spawner_->spawn(child, path, depth))
             return;
-        if (!folders_.push(std::move(child)))
+        if (!folders_.push(std::move(child), st.device, st.inode))
             return;
         push(stack, std::move(path), depth);
     }

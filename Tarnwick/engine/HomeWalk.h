@@ -57,9 +57,6 @@ struct WalkRules {
     // it, which block allocation can't). Must be safe to call from several
     // threads. Empty: the real size.
     std::function<int64_t(const std::string& path, int64_t allocated)> sizeOf;
-    // Measures a matched artifact folder (before sizeOf); must be safe to
-    // call from several threads. Empty: FileInfo::allocatedSize.
-    std::function<int64_t(const std::string& path)> measureFolder;
 };
 
 // Receives what the walk finds, in the walk's order, on one thread.

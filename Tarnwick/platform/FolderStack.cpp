@@ -56,14 +56,19 @@ bool FolderStack::push(const std::string& name)
 
 bool FolderStack::push(FdGuard fd)
 {
-    if (!fd || frames_.empty())
-        return false;
-    const auto st = statFd(fd.get());
+    const auto st = fd ? statFd(fd.get()) : std::nullopt;
     if (!st || st->type != FileType::directory)
+        return false;
+    return push(std::move(fd), st->device, st->inode);
+}
+
+bool FolderStack::push(FdGuard fd, uint64_t device, uint64_t inode)
+{
+    if (!fd || frames_.empty())
         return false;
     if (open_ == 0)
         firstOpen_ = frames_.size();
-    frames_.push_back({fd.release(), st->device, st->inode});
+    frames_.push_back({fd.release(), device, inode});
     ++open_;
     // The open folders below the start are always the deepest ones: give up
     // the shallowest while there are too many.

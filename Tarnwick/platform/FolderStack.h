@@ -34,8 +34,11 @@ public:
     // link, and makes it the top; false (nothing pushed) when it can't be opened.
     bool push(const std::string& name);
     // The same with the folder already open at `fd` (taken over), which must
-    // be a folder inside the top folder.
+    // be a folder inside the top folder; its identity is read from it, or
+    // taken as given (as statAt saw the entry: should the entry have been
+    // replaced between the two looks, the folder is only never reopened).
     bool push(FdGuard fd);
+    bool push(FdGuard fd, uint64_t device, uint64_t inode);
     // Leaves the top folder.
     void pop();
 

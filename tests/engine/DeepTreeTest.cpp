@@ -116,41 +116,45 @@ TEST(DeepTree, WalksAndMeasuresEveryLevelUnderTheDescriptorLimit)
     ASSERT_GT(deepBytes, 0);
 
     // In a child with the common limit, so that a walk holding a descriptor
-    // per level runs out of them.
-    const int status = runInChild(
-        [&] {
-            const rlimit limit{1'024, 1'024};
-            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                return 3;
-            const auto serial = filesByWalk(home, 1);
-            if (serial != expected) {
-                std::fprintf(stderr, "serial walk: %zu files, find: %zu\n", serial.size(), expected.size());
-                return 2;
-            }
-            for (const unsigned threads : {2u, 4u, 8u, 16u}) {
-                const auto parallel = filesByWalk(home, threads);
-                if (parallel != serial) {
-                    std::fprintf(stderr, "%u threads: %zu files, serial: %zu\n", threads, parallel.size(),
-                                 serial.size());
+    // per level runs out of them; and with a limit far below what sixteen
+    // threads would hold, so that they run short and wait for each other.
+    for (const rlim_t descriptors : {rlim_t(1'024), rlim_t(80)}) {
+        SCOPED_TRACE(descriptors);
+        const int status = runInChild(
+            [&] {
+                const rlimit limit{descriptors, descriptors};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    return 3;
+                const auto serial = filesByWalk(home, 1);
+                if (serial != expected) {
+                    std::fprintf(stderr, "serial walk: %zu files, find: %zu\n", serial.size(), expected.size());
                     return 2;
                 }
-            }
-            if (FolderMeasure(16).measure({home + "/deep", home + "/chains"})
-                != std::vector<int64_t>{deepBytes, chainsBytes}) {
-                std::fprintf(stderr, "measured on 16 threads: other sizes than find's\n");
-                return 2;
-            }
-            if (FileInfo::allocatedSize(home + "/deep") != deepBytes
-                || FileInfo::allocatedSize(home + "/chains") != chainsBytes) {
-                std::fprintf(stderr, "measured %lld and %lld, find %lld and %lld\n",
-                             (long long)FileInfo::allocatedSize(home + "/deep"),
-                             (long long)FileInfo::allocatedSize(home + "/chains"), (long long)deepBytes,
-                             (long long)chainsBytes);
-                return 2;
-            }
-            return 0;
-        },
-        60);
-    EXPECT_EQ(status, 0);
+                for (const unsigned threads : {2u, 4u, 8u, 16u}) {
+                    const auto parallel = filesByWalk(home, threads);
+                    if (parallel != serial) {
+                        std::fprintf(stderr, "%u threads: %zu files, serial: %zu\n", threads, parallel.size(),
+                                     serial.size());
+                        return 2;
+                    }
+                }
+                if (FolderMeasure(16).measure({home + "/deep", home + "/chains"})
+                    != std::vector<int64_t>{deepBytes, chainsBytes}) {
+                    std::fprintf(stderr, "measured on 16 threads: other sizes than find's\n");
+                    return 2;
+                }
+                if (FileInfo::allocatedSize(home + "/deep") != deepBytes
+                    || FileInfo::allocatedSize(home + "/chains") != chainsBytes) {
+                    std::fprintf(stderr, "measured %lld and %lld, find %lld and %lld\n",
+                                 (long long)FileInfo::allocatedSize(home + "/deep"),
+                                 (long long)FileInfo::allocatedSize(home + "/chains"), (long long)deepBytes,
+                                 (long long)chainsBytes);
+                    return 2;
+                }
+                return 0;
+            },
+            60);
+        EXPECT_EQ(status, 0);
+    }
     removeTree(home); // quicker than by paths at this depth
 }
