@@ -1,5 +1,6 @@
 #include "Tarnwick/SettingsView.h"
 
+#include "Tarnwick/platform/UserSettings.h"
 #include "Tarnwick/state/Settings.h"
 #include "Tarnwick/views/Updater.h"
 #include "Tarnwick/views/UpdatesSection.h"
@@ -34,7 +35,7 @@ SettingsView::SettingsView(QWidget* parent) : SettingsView(Options{}, parent) {}
 SettingsView::SettingsView(Options options, QWidget* parent) : QWidget(parent), options_(std::move(options))
 {
     if (!options_.settings)
-        options_.settings = [] { return std::make_unique<QSettings>(); };
+        options_.settings = [] { return platform::openUserSettings(); };
     views::Updater& updater = options_.updater ? *options_.updater : views::Updater::shared();
 
     setFixedWidth(formWidth);

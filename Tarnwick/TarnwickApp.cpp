@@ -9,6 +9,7 @@
 #include "Tarnwick/platform/Bundle.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/platform/SingleInstance.h"
+#include "Tarnwick/platform/UserSettings.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
@@ -135,7 +136,7 @@ TarnwickApp::~TarnwickApp()
 
 std::unique_ptr<QSettings> TarnwickApp::settings() const
 {
-    return options_.settings ? options_.settings() : std::make_unique<QSettings>();
+    return options_.settings ? options_.settings() : platform::openUserSettings();
 }
 
 views::Updater& TarnwickApp::updater() const

@@ -67,8 +67,9 @@ LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders)
             if (!entry.name.ends_with(".plist"))
                 continue;
             const std::string file = folder.path + "/" + entry.name;
-            // Only regular files (through a link, as the service manager reads
-            // them): a FIFO named like a property list would block the read.
+            // Only regular files: a FIFO named like a property list would block
+            // the read. Plist::fromFile doesn't follow a final link either, so
+            // a linked property list is passed over.
             const auto info = platform::statFollow(file);
             if (!info || info->type != platform::FileType::regular)
                 continue;

@@ -9,6 +9,7 @@
 #include "Tarnwick/platform/Notifier.h"
 #include "Tarnwick/platform/Trash.h"
 #include "Tarnwick/state/DiskScannerRun.h"
+#include "Tarnwick/platform/UserSettings.h"
 #include "Tarnwick/state/Settings.h"
 
 #include <QMetaObject>
@@ -70,7 +71,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     if (!deps_.notifier)
         deps_.notifier = platform::makeDesktopNotifier();
     if (!deps_.settings)
-        deps_.settings = [] { return std::make_unique<QSettings>(); };
+        deps_.settings = [] { return platform::openUserSettings(); };
     if (!deps_.scan)
         deps_.scan = diskScannerRun(deps_.trashFolder, deps_.otherTrashFolders);
     if (!deps_.cleanOperations) {

@@ -1,6 +1,7 @@
 #include "Tarnwick/views/Updater.h"
 
 #include "Tarnwick/platform/Bundle.h"
+#include "Tarnwick/platform/UserSettings.h"
 #include "Tarnwick/views/Confirm.h"
 
 #include <QCoreApplication>
@@ -153,7 +154,7 @@ Updater::Updater(Options options, QObject* parent) : QObject(parent), options_(s
 {
     bundle_ = options_.bundle ? *options_.bundle : BundleInfo::current();
     if (!options_.settings)
-        options_.settings = [] { return std::make_unique<QSettings>(); };
+        options_.settings = [] { return platform::openUserSettings(); };
     if (!options_.fetch)
         options_.fetch = networkFetch(this);
     if (!options_.openUrl)
