@@ -182,7 +182,7 @@ void ItemInspector::redraw()
     actions->setContentsMargins(0, 4, 0, 0);
     if (item.url) {
         // Shows the file in the desktop's file manager; the process inspector's button says the same.
-        auto* reveal = labelledButton(localized("Show in File Manager"), "folder", page);
+        auto* reveal = labelledButton(localized("Reveal"), "folder", page);
         reveal->setObjectName(QStringLiteral("reveal"));
         connect(reveal, &QPushButton::clicked, this, [this] {
             if (item_.url)

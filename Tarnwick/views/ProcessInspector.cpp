@@ -158,7 +158,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     // buttons keep to the trailing edge, on a line of their own when narrow.
     actions_ = new QWidget(page);
     auto* actionRow = new WrapRow(6, 6, true, actions_);
-    reveal_ = labelledButton(tr("Show in File Manager"), "folder", actions_);
+    reveal_ = labelledButton(tr("Reveal"), "folder", actions_);
     auto* quitButtons = new QWidget(actions_);
     auto* quitRow = new QHBoxLayout(quitButtons);
     quitRow->setContentsMargins(0, 0, 0, 0);

@@ -105,7 +105,7 @@ TEST(ItemInspector, RevealHandsTheFileToTheFileManager)
     DiskViewHarness h;
     const CleanItem file = fileItem(h.home() + "/Downloads/My Setup.dmg", DiskCategory::installers, 10);
     ItemInspector inspector(h.state(), h.fileManager, file);
-    EXPECT_EQ(child<QPushButton>(&inspector, "reveal")->text(), "Show in File Manager"); // the desktop's words
+    EXPECT_EQ(child<QPushButton>(&inspector, "reveal")->text(), "Reveal"); // names no file manager
     child<QPushButton>(&inspector, "reveal")->click();
     EXPECT_EQ(h.fileManager.revealed, std::vector<std::string> {file.id});
 

@@ -128,7 +128,7 @@ TEST(ProcessInspector, ActionsFollowCanQuitAndThePath)
         p.path = c.path;
         i.widget.setContent({p, std::nullopt, explanation(c.canQuit)}, myUid);
         EXPECT_EQ(i.widget.revealButton()->isVisible(), c.reveal);
-        EXPECT_EQ(i.widget.revealButton()->text(), QStringLiteral("Show in File Manager"));
+        EXPECT_EQ(i.widget.revealButton()->text(), QStringLiteral("Reveal"));
         EXPECT_EQ(i.widget.quitButton()->isVisible(), c.canQuit);
         EXPECT_EQ(i.widget.forceQuitButton()->isVisible(), c.canQuit);
         EXPECT_EQ(i.widget.protectedLabel()->isVisible(), !c.canQuit);
