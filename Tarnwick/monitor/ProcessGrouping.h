@@ -20,6 +20,10 @@ void nameApplications(std::vector<ProcInfo>& processes, const std::vector<platfo
 // The processes by pid; on a repeated pid the first record counts.
 ByPID index(const std::vector<ProcInfo>& processes);
 
+// Makes `byPID` what `index(processes)` gives, changing only the records that
+// differ (their strings keep their storage); whether anything changed.
+bool reindex(ByPID& byPID, const std::vector<ProcInfo>& processes);
+
 // One group per application bundle ("app:" + bundle path) or program name
 // ("name:" + name), in order of first appearance. A service (path containing
 // ".xpc/") whose responsible process is in `byPID` with a bundle joins that

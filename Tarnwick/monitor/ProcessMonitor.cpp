@@ -157,10 +157,7 @@ void ProcessMonitor::apply(std::vector<ProcInfo> snapshot)
 bool ProcessMonitor::storeSnapshot(std::vector<ProcInfo> snapshot)
 {
     ProcessGrouping::nameApplications(snapshot, options_.runningApplications());
-    ByPID named = ProcessGrouping::index(snapshot);
-    const bool changed = named != byPID_;
-    if (changed)
-        byPID_ = std::move(named);
+    const bool changed = ProcessGrouping::reindex(byPID_, snapshot);
     groups_ = ProcessGrouping::group(std::move(snapshot), byPID_);
     return changed;
 }

@@ -221,3 +221,31 @@ TEST(DemoMemory, FiguresAndGroupsAsShown)
     EXPECT_EQ(groups[3].iconPath, "/System/Applications/Utilities/Terminal.app");
     EXPECT_EQ(Demo::processGroups()[0].processes[0].uid, static_cast<uint32_t>(::getuid()));
 }
+
+// Updating an index in place ends where indexing afresh would, and says
+// whether anything differs.
+TEST(ProcessGrouping, ReindexMatchesAFreshIndex)
+{
+    const std::vector<ProcInfo> before{proc(1, "/usr/bin/a", 10), proc(2, "/usr/bin/b", 20), proc(3, "/usr/bin/c", 30)};
+    ProcInfo grown = proc(2, "/usr/bin/b", 25);
+    ProcInfo other = proc(2, "/usr/bin/other", 5);
+    struct Case {
+        const char* what;
+        std::vector<ProcInfo> after;
+        bool changed;
+    };
+    const std::vector<Case> cases{
+        {"the same", before, false},
+        {"a figure changed", {before[0], grown, before[2]}, true},
+        {"one ended", {before[0], before[2]}, true},
+        {"one began", {before[0], before[1], before[2], proc(4, "/usr/bin/d", 1)}, true},
+        {"a repeated pid, the first counting", {before[0], other, before[1], before[2]}, true},
+        {"a repeated pid, the same first", {before[0], before[1], other, before[2]}, false},
+        {"all gone", {}, true},
+    };
+    for (const Case& c : cases) {
+        ProcessGrouping::ByPID byPID = ProcessGrouping::index(before);
+        EXPECT_EQ(ProcessGrouping::reindex(byPID, c.after), c.changed) << c.what;
+        EXPECT_EQ(byPID, ProcessGrouping::index(c.after)) << c.what;
+    }
+}
