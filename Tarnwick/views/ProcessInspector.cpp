@@ -209,7 +209,9 @@ void ProcessInspector::setContent(const Content& content, uint32_t uid)
         icon_->set(path, "terminal");
         shownIcon_ = path;
     }
-    title_->setFullText(title(content));
+    // Unchanged texts are left alone: setting one again lays the column out again.
+    if (const QString t = title(content); title_->fullText() != t)
+        title_->setFullText(t);
     subtitle_->setText(subtitle(content));
     memory_->setText(QString::fromStdString(engine::Fmt::bytes(memory(content))));
     cpu_->setText(tr("%.1f%% CPU").replace(QLatin1String("%.1f%%"), QString::number(cpu(content), 'f', 1) + QLatin1Char('%')));

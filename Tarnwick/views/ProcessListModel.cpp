@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 namespace tarnwick::views {
@@ -73,9 +74,13 @@ std::unique_ptr<ProcessListModel::GroupNode> ProcessListModel::makeNode(const Pr
     node->rows.reserve(group.processes.size());
     for (const ProcInfo& p : group.processes) {
         const bool markable = options_.markable(p);
-        node->rows.push_back({p.key(), p.name, p.memory, p.cpu, markable});
-        if (markable)
-            node->markable.push_back(p.key());
+        const ProcessKey key = p.key();
+        node->rows.push_back({key, p.name, p.memory, p.cpu, markable});
+        if (markable) {
+            if (node->markable.empty())
+                node->markable.reserve(group.processes.size());
+            node->markable.push_back(key);
+        }
         node->cpu += p.cpu;
     }
     node->memory = group.totalMemory();
@@ -258,7 +263,8 @@ void ProcessListModel::setGroups(const std::vector<ProcGroup>& listed)
 {
     std::vector<std::unique_ptr<GroupNode>> next;
     next.reserve(listed.size());
-    std::unordered_map<std::string, size_t> wanted;
+    // Views of the new nodes' ids: the nodes stay where they are while it is used.
+    std::unordered_map<std::string_view, size_t> wanted;
     wanted.reserve(listed.size());
     for (const ProcGroup& g : listed) {
         next.push_back(makeNode(g));

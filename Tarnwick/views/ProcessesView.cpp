@@ -336,7 +336,8 @@ void ProcessesView::redrawQuitBar()
     uint64_t total = 0;
     for (const ProcInfo* p : items)
         total = p->memory > UINT64_MAX - total ? UINT64_MAX : total + p->memory;
-    quitText_->setFullText(quitBarLine(items.size(), total));
+    if (const QString line = quitBarLine(items.size(), total); quitText_->fullText() != line)
+        quitText_->setFullText(line); // setting it again would lay the bar out again
     quitButton_->setText(withNumber(tr("Quit %lld"), "%lld", static_cast<long long>(items.size())));
 }
 
