@@ -107,9 +107,11 @@ int main()
         std::vector<std::string> heldNotes;
         (void)state::heldBackCopies(selected, items.at(DiskCategory::duplicates), stands, heldNotes);
         held_.push_back(millisecondsSince(heldStart));
+        // The clean bar's reading of the selection, which it hands over to the clean.
+        std::vector<CleanItem> reading = selected;
         const auto start = Clock::now();
         const state::Protection protection =
-            state::protectLastCopies(selected, items.at(DiskCategory::duplicates), stands);
+            state::protectLastCopies(std::move(reading), items.at(DiskCategory::duplicates), stands);
         const double protectMs = millisecondsSince(start);
 
         const auto runStart = Clock::now();

@@ -395,7 +395,7 @@ void AppState::completeScan(uint64_t generation)
 
 // ---- cleaning ----
 
-void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
+void AppState::clean(std::vector<CleanItem> items, bool permanently)
 {
     if (demo_) {
         setToast(std::string("Demo mode — nothing was deleted."));
@@ -408,7 +408,7 @@ void AppState::clean(const std::vector<CleanItem>& items, bool permanently)
     // time, and then reads a copy that is another file or was touched since
     // the scan, to see whether it still holds the set's content.
     const auto& duplicates = itemsOf(items_, DiskCategory::duplicates);
-    Protection protection = protectLastCopies(items, duplicates, copyCheck(identities_, deps_.exists, false));
+    Protection protection = protectLastCopies(std::move(items), duplicates, copyCheck(identities_, deps_.exists, false));
     if (protection.toClean.empty()) {
         std::string notes;
         for (size_t i = 0; i < protection.notes.size(); ++i)

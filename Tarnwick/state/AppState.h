@@ -125,8 +125,9 @@ public:
     // Scanning: starts one scan unless one runs.
     void scan();
     // Cleaning: removes `items` (moving them to the Trash, or at once when
-    // `permanently`), sparing the last copy of every duplicate set.
-    void clean(const std::vector<engine::CleanItem>& items, bool permanently);
+    // `permanently`), sparing the last copy of every duplicate set. Takes the
+    // items over: a caller done with its list moves it in.
+    void clean(std::vector<engine::CleanItem> items, bool permanently);
 
     // Selection and totals.
     void toggle(const std::string& id);

@@ -43,23 +43,26 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
 {
     CleanOutcome out;
     out.freeBefore = freeBefore;
-    std::vector<std::string> notes = requestedNotes;
+    std::vector<std::string> heldBackNotes;
     // The last copies as they are now, not as they were when asked.
-    const RemovedIDs heldBack =
-        scope.stands ? heldBackCopies(requested, scope.duplicates, scope.stands, notes) : RemovedIDs {};
+    const std::vector<bool> heldBack = scope.stands
+        ? heldBackItems(requested, scope.duplicates, scope.stands, heldBackNotes)
+        : std::vector<bool>(requested.size());
     // Emptying the Trash comes first: what this run moves there stays there.
-    std::vector<const CleanItem*> toClean;
+    std::vector<uint32_t> toClean; // positions in `requested`
     toClean.reserve(requested.size());
     for (const bool emptying : {true, false})
-        for (const CleanItem& item : requested)
-            if ((item.action.kind == CleanAction::Case::emptyTrash) == emptying
-                && (heldBack.empty() || !heldBack.count(item.id)))
-                toClean.push_back(&item);
+        for (size_t i = 0; i < requested.size(); ++i)
+            if ((requested[i].action.kind == CleanAction::Case::emptyTrash) == emptying && !heldBack[i])
+                toClean.push_back(uint32_t(i));
 
     std::vector<std::string> errors;
     DoomedPaths goneFolders; // paths removed so far
-    FlatIndex handled(toClean.size());
+    goneFolders.reserve(toClean.size());
+    FlatIndex handled(toClean.size()); // id → position of the item that handled it
+    std::vector<bool> removedAt(requested.size());
     const auto removed = [&](const CleanItem& item) {
+        removedAt[size_t(&item - requested.data())] = true;
         out.removedIDs.push_back(item.id);
         if (item.url)
             goneFolders.add(*item.url);
@@ -71,12 +74,12 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         return t;
     };
 
-    for (const CleanItem* next : toClean) {
-        const CleanItem& item = *next;
+    for (const uint32_t position : toClean) {
+        const CleanItem& item = requested[position];
         if (stop && stop->load())
             break;
         bool first = false;
-        handled.insert(item.id, 0, &first);
+        handled.insert(item.id, position, &first);
         if (!first)
             continue; // the same item twice: handled once
         switch (item.action.kind) {
@@ -131,19 +134,23 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         }
     }
 
-    // Each removed item's path once, in list order.
-    FlatIndex removedSet(out.removedIDs.size());
-    for (const std::string& id : out.removedIDs)
-        removedSet.insert(id, 1);
-    FlatIndex listed(out.removedIDs.size());
+    // Each removed item's path once, in list order: an item's id names the
+    // item that handled it.
+    std::vector<bool> listed(requested.size());
     for (const CleanItem& item : requested) {
-        bool first = false;
-        if (item.url && removedSet.contains(item.id) && (listed.insert(item.id, 0, &first), first))
+        if (!item.url)
+            continue;
+        const uint32_t handler = handled.at(item.id);
+        if (handler != FlatIndex::none && removedAt[handler] && !listed[handler]) {
+            listed[handler] = true;
             out.removedPaths.push_back(*item.url);
+        }
     }
     out.freeAfter = ops.readDisk().available;
     out.messages = std::move(errors);
-    out.messages.insert(out.messages.end(), notes.begin(), notes.end());
+    out.messages.reserve(out.messages.size() + requestedNotes.size() + heldBackNotes.size());
+    out.messages.insert(out.messages.end(), requestedNotes.begin(), requestedNotes.end());
+    std::move(heldBackNotes.begin(), heldBackNotes.end(), std::back_inserter(out.messages));
     return out;
 }
 

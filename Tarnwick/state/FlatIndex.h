@@ -10,7 +10,9 @@ namespace tarnwick::state {
 // A hash index from text to a number, in one flat table (open addressing,
 // linear probing): one allocation for all keys, no node per key, so that the
 // bookkeeping of a clean over tens of thousands of paths stays in the cache.
-// Holds views: the texts must outlive it. Not for concurrent writers.
+// Each slot keeps its key's hash: a probe compares hashes before texts, and
+// growing never hashes a text again. Holds views: the texts must outlive it.
+// Not for concurrent writers.
 class FlatIndex {
 public:
     static constexpr uint32_t none = UINT32_MAX;
@@ -22,13 +24,14 @@ public:
     {
         if ((size_ + 1) * 2 > slots_.size())
             rehash(size_ * 2 + 1);
-        Slot& slot = find(key);
+        const size_t hash = hashOf(key);
+        Slot& slot = find(key, hash);
         if (slot.value != none) {
             if (added)
                 *added = false;
             return slot.value;
         }
-        slot = {key, value};
+        slot = {key, hash, value};
         ++size_;
         if (added)
             *added = true;
@@ -40,7 +43,7 @@ public:
     {
         if (size_ == 0)
             return none;
-        return const_cast<FlatIndex*>(this)->find(key).value;
+        return const_cast<FlatIndex*>(this)->find(key, hashOf(key)).value;
     }
     bool contains(std::string_view key) const { return at(key) != none; }
     size_t size() const { return size_; }
@@ -49,15 +52,18 @@ public:
 private:
     struct Slot {
         std::string_view key;
+        size_t hash = 0;
         uint32_t value = none;
     };
 
-    Slot& find(std::string_view key)
+    static size_t hashOf(std::string_view key) { return std::hash<std::string_view> {}(key); }
+
+    Slot& find(std::string_view key, size_t hash)
     {
         const size_t mask = slots_.size() - 1;
-        for (size_t i = std::hash<std::string_view> {}(key) & mask;; i = (i + 1) & mask) {
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.value == none || slot.key == key)
+            if (slot.value == none || (slot.hash == hash && slot.key == key))
                 return slot;
         }
     }
@@ -73,7 +79,7 @@ private:
         slots_.assign(capacity, Slot {});
         for (const Slot& slot : old)
             if (slot.value != none)
-                find(slot.key) = slot;
+                find(slot.key, slot.hash) = slot;
     }
 
     std::vector<Slot> slots_;

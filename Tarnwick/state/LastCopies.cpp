@@ -152,67 +152,96 @@ std::vector<std::vector<size_t>> duplicateSets(const std::vector<CleanItem>& dup
     return sets;
 }
 
-RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
-                          const StandsFn& stands, std::vector<std::string>& notes)
+std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
+                                const StandsFn& stands, std::vector<std::string>& notes)
 {
     DoomedPaths doomed;
     doomed.reserve(items.size());
-    FlatIndex ids(items.size());
-    for (const CleanItem& item : items) {
+    FlatIndex ids(items.size()); // id → position of the first item with it
+    std::vector<uint32_t> firstWithID(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const CleanItem& item = items[i];
         if (item.url)
             doomed.add(*item.url);
-        ids.insert(item.id, 0);
+        firstWithID[i] = ids.insert(item.id, uint32_t(i));
     }
 
-    RemovedIDs heldBack;
+    std::vector<bool> heldBack(items.size());
     const FlatSets sets = flatSets(duplicates);
+    std::vector<uint32_t> listedAt; // per copy of the set: the position of its id among `items`, or none
     for (size_t k = 0; k < sets.count(); ++k) {
-        const auto begin = sets.members.begin() + ptrdiff_t(sets.starts[k]);
-        const auto end = sets.members.begin() + ptrdiff_t(sets.starts[k + 1]);
-        const CleanItem& first = duplicates[*begin];
+        const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
+        const CleanItem& first = duplicates[set.front()];
         const auto& keeper = first.keeperPath;
         if (!keeper)
             continue;
+        listedAt.clear();
         bool listed = false;
-        for (auto it = begin; !listed && it != end; ++it)
-            listed = ids.contains(duplicates[*it].id);
+        for (size_t index : set) {
+            listedAt.push_back(ids.at(duplicates[index].id));
+            listed = listed || listedAt.back() != FlatIndex::none;
+        }
         if (!listed)
             continue; // this clean takes nothing of the set by its items
         // A copy is left when it isn't doomed and still holds the content.
         bool copyLeft = !doomed.dooms(*keeper) && stands(*keeper, first.groupID);
-        for (auto it = begin; !copyLeft && it != end; ++it) {
+        for (auto it = set.begin(); !copyLeft && it != set.end(); ++it) {
             const CleanItem& copy = duplicates[*it];
             copyLeft = copy.url && !doomed.dooms(*copy.url) && stands(*copy.url, copy.groupID);
         }
         if (copyLeft)
             continue;
         const CleanItem* hold = nullptr;
-        for (auto it = begin; it != end; ++it) {
-            const CleanItem& copy = duplicates[*it];
-            if (!ids.contains(copy.id))
+        uint32_t holdAt = FlatIndex::none;
+        for (size_t m = 0; m < set.size(); ++m) {
+            const CleanItem& copy = duplicates[set[m]];
+            if (listedAt[m] == FlatIndex::none)
                 continue;
-            if (!hold)
+            if (!hold) {
                 hold = &copy;
+                holdAt = listedAt[m];
+            }
             if (copy.url && stands(*copy.url, copy.groupID)) {
                 hold = &copy;
+                holdAt = listedAt[m];
                 break;
             }
         }
-        heldBack.insert(hold->id);
+        heldBack[holdAt] = true;
         notes.push_back("Kept " + hold->name + " — it would have been the last copy");
     }
+    // Every item with a held-back id stays.
+    for (size_t i = 0; i < items.size(); ++i)
+        if (heldBack[firstWithID[i]])
+            heldBack[i] = true;
     return heldBack;
 }
 
-Protection protectLastCopies(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
+RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
+                          const StandsFn& stands, std::vector<std::string>& notes)
+{
+    const std::vector<bool> heldBack = heldBackItems(items, duplicates, stands, notes);
+    RemovedIDs ids;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (heldBack[i])
+            ids.insert(items[i].id);
+    return ids;
+}
+
+Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<CleanItem>& duplicates,
                              const StandsFn& stands)
 {
     Protection result;
-    const RemovedIDs heldBack = heldBackCopies(items, duplicates, stands, result.notes);
-    result.toClean.reserve(items.size());
-    for (const CleanItem& item : items)
-        if (heldBack.empty() || !heldBack.count(item.id))
-            result.toClean.push_back(item);
+    const std::vector<bool> heldBack = heldBackItems(items, duplicates, stands, result.notes);
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!heldBack[i]) {
+            if (kept != i)
+                items[kept] = std::move(items[i]);
+            ++kept;
+        }
+    items.erase(items.begin() + ptrdiff_t(kept), items.end());
+    result.toClean = std::move(items);
     return result;
 }
 

@@ -70,6 +70,11 @@ std::vector<std::vector<size_t>> duplicateSets(const std::vector<engine::CleanIt
 // The ids of the items a clean removed.
 using RemovedIDs = std::unordered_set<std::string>;
 
+// Which of `items` protectLastCopies holds back, by position, with their notes.
+std::vector<bool> heldBackItems(const std::vector<engine::CleanItem>& items,
+                                const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands,
+                                std::vector<std::string>& notes);
+
 // The ids of `items` that protectLastCopies holds back, with their notes.
 RemovedIDs heldBackCopies(const std::vector<engine::CleanItem>& items, const std::vector<engine::CleanItem>& duplicates,
                           const StandsFn& stands, std::vector<std::string>& notes);
@@ -80,12 +85,12 @@ RemovedIDs heldBackCopies(const std::vector<engine::CleanItem>& items, const std
 // or replaced counts as going). The copy held back is the first item of the
 // set among `items` that still stands (the first among `items` when none
 // does); every item with its id is held back, whatever its category. One note
-// per set held back.
+// per set held back. Takes the items over: what is cleaned is moved, not copied.
 struct Protection {
     std::vector<engine::CleanItem> toClean;
     std::vector<std::string> notes; // "Kept <name> — it would have been the last copy"
 };
-Protection protectLastCopies(const std::vector<engine::CleanItem>& items,
+Protection protectLastCopies(std::vector<engine::CleanItem> items,
                              const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands);
 
 // Removes from `list` every item whose id was removed or whose path lies at or

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::views {
 
@@ -129,10 +130,12 @@ void CleanBar::askToClean()
                        {localized("Cancel"), QMessageBox::RejectRole}};
     const std::optional<size_t> choice = confirm_(this, request);
     // The model may have changed while the dialog was up; the latest reading is what is cleaned.
-    if (choice == 0u)
-        state_.clean(reading_, false);
-    else if (choice == 1u)
-        state_.clean(reading_, true);
+    // It is handed over, not copied: a clean that starts redraws the bar, and so reads the selection again.
+    if (choice != 0u && choice != 1u)
+        return;
+    state_.clean(std::exchange(reading_, {}), choice == 1u);
+    if (reading_.empty())
+        redraw(); // nothing started: the bar shows the selection as it is
 }
 
 void CleanBar::paintEvent(QPaintEvent*)
