@@ -176,6 +176,10 @@ void ProcessRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     check.palette = palette;
     const bool markable = index.data(ProcessListModel::MarkableRole).toBool();
     check.state = markable ? QStyle::State_Enabled : QStyle::State_None;
+    // The style draws from the palette's current group: a box that can't be
+    // marked must also look it, not merely ignore clicks.
+    if (!markable)
+        check.palette.setCurrentColorGroup(QPalette::Disabled);
     check.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, widget);
 
