@@ -122,9 +122,8 @@ int main()
         const double runMs = millisecondsSince(runStart);
 
         const auto reconcileStart = Clock::now();
-        const state::RemovedIDs removedIDs(outcome.removedIDs.begin(), outcome.removedIDs.end());
         const state::Reconciled result =
-            state::reconcile(std::move(lists), selection, removedIDs, outcome.removedPaths, home, stands);
+            state::reconcile(std::move(lists), selection, outcome.removedIDs, outcome.removedPaths, home, stands);
         const double reconcileMs = millisecondsSince(reconcileStart);
 
         protect.push_back(protectMs);

@@ -454,10 +454,9 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
 
 void AppState::completeClean(const CleanOutcome& outcome)
 {
-    const RemovedIDs removedIDs(outcome.removedIDs.begin(), outcome.removedIDs.end());
-    reconcile(removedIDs, outcome.removedPaths);
+    reconcile(outcome.removedIDs, outcome.removedPaths);
     if (scanning_) {
-        removedDuringScanIDs_.insert(removedIDs.begin(), removedIDs.end());
+        removedDuringScanIDs_.insert(outcome.removedIDs.begin(), outcome.removedIDs.end());
         removedDuringScanPaths_.insert(removedDuringScanPaths_.end(), outcome.removedPaths.begin(),
                                        outcome.removedPaths.end());
     }
@@ -469,7 +468,7 @@ void AppState::completeClean(const CleanOutcome& outcome)
         refreshTrashItem();
 }
 
-void AppState::reconcile(const RemovedIDs& removedIDs, const std::vector<std::string>& removedPaths)
+void AppState::reconcile(const std::vector<std::string>& removedIDs, const std::vector<std::string>& removedPaths)
 {
     Reconciled result = state::reconcile(std::move(items_), selection_, removedIDs, removedPaths, deps_.home,
                                          copyCheck(identities_, deps_.exists, false));

@@ -171,7 +171,7 @@ private:
                           platform::FileIdentities identities);
     void completeScan(uint64_t generation);
     void completeClean(const CleanOutcome& outcome);
-    void reconcile(const RemovedIDs& removedIDs, const std::vector<std::string>& removedPaths);
+    void reconcile(const std::vector<std::string>& removedIDs, const std::vector<std::string>& removedPaths);
     void refreshDiskSoon(size_t step = 0);
     void refreshTrashItem();
     engine::DiskStatus readDisk() const;

@@ -4,6 +4,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/platform/FileStat.h"
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
@@ -78,8 +79,11 @@ void DoomedPaths::reserve(size_t count)
 
 void DoomedPaths::add(std::string_view path)
 {
-    if (!path.empty())
-        paths_.insert(withoutTrailingSlashes(path), 0);
+    if (path.empty())
+        return;
+    path = withoutTrailingSlashes(path);
+    paths_.insert(path, 0);
+    slashCounts_ |= slashBit(size_t(std::count(path.begin(), path.end(), '/')));
 }
 
 bool DoomedPaths::dooms(std::string_view rawPath) const
@@ -90,11 +94,14 @@ bool DoomedPaths::dooms(std::string_view rawPath) const
     if (paths_.contains(path))
         return true;
     // Every folder above the path, longest first: "/a/b/c" asks "/a/b", "/a", "/".
+    // Each folder has one slash fewer than the one before it.
+    size_t slashes = size_t(std::count(path.begin(), path.end(), '/'));
     for (size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
-        if (paths_.contains(path.substr(0, slash)))
+        --slashes;
+        if (hasSlashes(slashes) && paths_.contains(path.substr(0, slash)))
             return true;
     }
-    return path.size() > 1 && path[0] == '/' && paths_.contains(std::string_view("/"));
+    return path.size() > 1 && path[0] == '/' && hasSlashes(1) && paths_.contains(std::string_view("/"));
 }
 
 bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPaths)
@@ -245,11 +252,22 @@ Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<Cle
     return result;
 }
 
-void removeCleaned(std::vector<CleanItem>& list, const RemovedIDs& removedIDs, const DoomedPaths& removedPaths)
+namespace {
+
+// `IDs` is a set of ids with contains().
+template <typename IDs>
+void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const DoomedPaths& removedPaths)
 {
     std::erase_if(list, [&](const CleanItem& item) {
-        return removedIDs.count(item.id) || (item.url && removedPaths.dooms(*item.url));
+        return removedIDs.contains(item.id) || (item.url && removedPaths.dooms(*item.url));
     });
+}
+
+} // namespace
+
+void removeCleaned(std::vector<CleanItem>& list, const RemovedIDs& removedIDs, const DoomedPaths& removedPaths)
+{
+    removeCleanedBy(list, removedIDs, removedPaths);
 }
 
 void removeCleaned(std::vector<CleanItem>& list, const RemovedIDs& removedIDs,
@@ -310,12 +328,15 @@ void promoteKeepers(std::vector<CleanItem>& duplicates, const std::string& home,
     }
 }
 
-Reconciled reconcile(Items items, const Selection& selection, const RemovedIDs& removedIDs,
+Reconciled reconcile(Items items, const Selection& selection, const std::vector<std::string>& removedIDs,
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands)
 {
+    FlatIndex removed(removedIDs.size());
+    for (const std::string& id : removedIDs)
+        removed.insert(id, 0);
     const DoomedPaths doomed(removedPaths);
     for (auto& [category, list] : items)
-        removeCleaned(list, removedIDs, doomed);
+        removeCleanedBy(list, removed, doomed);
     if (auto it = items.find(DiskCategory::duplicates); it != items.end())
         promoteKeepers(it->second, home, stands);
 

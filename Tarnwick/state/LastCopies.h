@@ -3,6 +3,8 @@
 #include "Tarnwick/state/FlatIndex.h"
 #include "Tarnwick/state/Selection.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -56,7 +58,14 @@ public:
     void reserve(size_t count);
 
 private:
+    // Bit n is set when a path with n slashes was added (the last bit stands
+    // for that many or more): a folder above a path is looked up only when
+    // some path added has as many slashes as the folder.
+    static uint64_t slashBit(size_t slashes) { return uint64_t(1) << std::min<size_t>(slashes, 63); }
+    bool hasSlashes(size_t slashes) const { return (slashCounts_ & slashBit(slashes)) != 0; }
+
     FlatIndex paths_;
+    uint64_t slashCounts_ = 0;
 };
 
 // Whether `path` equals one of `doomedPaths` or lies below one of them.
@@ -105,13 +114,14 @@ void removeCleaned(std::vector<engine::CleanItem>& list, const RemovedIDs& remov
 // A set with no copy left standing is left as it is.
 void promoteKeepers(std::vector<engine::CleanItem>& duplicates, const std::string& home, const StandsFn& stands);
 
-// After a clean: every list without what was removed, duplicate sets repaired,
-// the selection pruned to ids that still name an item.
+// After a clean: every list without what was removed (the ids of the removed
+// items, as the run gives them), duplicate sets repaired, the selection pruned
+// to ids that still name an item.
 struct Reconciled {
     Items items;
     Selection selection;
 };
-Reconciled reconcile(Items items, const Selection& selection, const RemovedIDs& removedIDs,
+Reconciled reconcile(Items items, const Selection& selection, const std::vector<std::string>& removedIDs,
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands);
 
 } // namespace tarnwick::state
