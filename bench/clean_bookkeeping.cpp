@@ -1,6 +1,7 @@
 // Prints what the bookkeeping of one clean costs with 40,000 selected
-// duplicates (20,000 sets of a kept copy and two copies, the kept copies
-// selected too as large files): last-copy protection, the run's own
+// duplicates (20,000 sets of a kept copy and two copies), once with the kept
+// copies unselected and once with them selected too as large files (every set
+// then holds a copy back): last-copy protection, the run's own
 // bookkeeping with operations that succeed at once, and the reconciliation of
 // the lists afterwards. No disk work is counted: what is on disk is a set in
 // memory. Target: under 50 ms for all three together.
@@ -58,7 +59,9 @@ double millisecondsSince(Clock::time_point start)
 
 } // namespace
 
-int main()
+// One scenario: 40,000 selected duplicates, and with `keepersSelected` the
+// 20,000 kept copies selected too (every set then needs a copy held back).
+void measure(bool keepersSelected)
 {
     state::Items items;
     std::vector<CleanItem> selected;
@@ -70,7 +73,8 @@ int main()
         onDisk.insert(keeper);
         CleanItem large = fileItem(keeper, DiskCategory::large);
         items[DiskCategory::large].push_back(large);
-        selected.push_back(large);
+        if (keepersSelected)
+            selected.push_back(large);
         for (const char* copy : {"/Downloads/clip.mov", "/Desktop/clip copy.mov"}) {
             CleanItem item = fileItem(folder + copy, DiskCategory::duplicates);
             item.groupID = group;
@@ -139,13 +143,19 @@ int main()
         return v[v.size() / 2];
     };
     std::printf("clean bookkeeping, %d selected duplicates + %d selected kept copies, median of %d rounds (thread CPU time)\n",
-                2 * sets, sets, rounds);
+                2 * sets, keepersSelected ? sets : 0, rounds);
     std::printf("  protection      %8.2f ms (%zu copies held back)\n", median(protect), held);
     std::printf("    of which the choice of copies to hold back %8.2f ms\n", median(held_));
     std::printf("  run bookkeeping %8.2f ms (%zu items removed)\n", median(run), removed);
     std::printf("  reconciliation  %8.2f ms (%zu duplicates left)\n", median(reconcile), left);
     std::printf("  total           %8.2f ms (target: under 50 ms)\n", median(total));
-    std::printf("RESULT protect_ms=%.2f run_ms=%.2f reconcile_ms=%.2f total_ms=%.2f\n", median(protect), median(run),
-                median(reconcile), median(total));
+    std::printf("RESULT keepers_selected=%d protect_ms=%.2f run_ms=%.2f reconcile_ms=%.2f total_ms=%.2f\n",
+                keepersSelected ? 1 : 0, median(protect), median(run), median(reconcile), median(total));
+}
+
+int main()
+{
+    measure(false);
+    measure(true);
     return 0;
 }
