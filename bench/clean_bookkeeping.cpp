@@ -95,9 +95,7 @@ void measure(bool keepersSelected)
     };
 
     state::CleanOperations ops;
-    ops.moveToTrash = [](const platform::CleanTarget& target) {
-        return platform::TrashMove {true, "/trash/" + target.path, "/trash", {}};
-    };
+    ops.moveToTrash = [](const platform::CleanTarget&) { return platform::TrashMove {true, {}, {}, {}}; };
     ops.removeNow = [](const platform::CleanTarget&) { return std::string(); };
     ops.run = [](const std::string&, const std::vector<std::string>&, double) { return engine::Shell::Result {}; };
     ops.emptyTrash = [] { return platform::TrashEmptying {}; };
@@ -114,7 +112,7 @@ void measure(bool keepersSelected)
         // The clean bar's reading of the selection, which it hands over to the clean.
         std::vector<CleanItem> reading = selected;
         const auto start = Clock::now();
-        const state::Protection protection =
+        state::Protection protection =
             state::protectLastCopies(std::move(reading), items.at(DiskCategory::duplicates), stands);
         const double protectMs = millisecondsSince(start);
 
@@ -122,7 +120,7 @@ void measure(bool keepersSelected)
         state::CleanScope scope;
         scope.home = home;
         const state::CleanOutcome outcome =
-            state::runClean(protection.toClean, false, protection.notes, 0, ops, nullptr, scope);
+            state::runClean(std::move(protection.toClean), false, protection.notes, 0, ops, nullptr, scope);
         const double runMs = millisecondsSince(runStart);
 
         const auto reconcileStart = Clock::now();

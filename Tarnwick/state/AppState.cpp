@@ -429,25 +429,25 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
                         scope.identities.insert(*it);
     scope.duplicates = duplicates;
     scope.stands = copyCheck(scope.identities, deps_.exists, true);
-    // Shared, not copied: the list can be long, and is read again when no thread starts.
-    const auto run = std::make_shared<const Protection>(std::move(protection));
+    // Shared, not copied: the list can be long, and is read again when no
+    // thread starts. A run that starts takes the items over.
+    const auto run = std::make_shared<Protection>(std::move(protection));
     const bool started = tasks_.start([this, run, permanently, freeBefore, ops = *deps_.cleanOperations,
                                        scope = std::move(scope)] {
-        const Protection& protection = *run;
-        const CleanOutcome outcome =
-            runClean(protection.toClean, permanently, protection.notes, freeBefore, ops, &quitting_, scope);
+        CleanOutcome outcome =
+            runClean(std::move(run->toClean), permanently, run->notes, freeBefore, ops, &quitting_, scope);
         if (quitting_.load())
             return; // the model is going: nobody to tell
-        QMetaObject::invokeMethod(this, [this, outcome] { completeClean(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, outcome = std::move(outcome)] { completeClean(outcome); }, Qt::QueuedConnection);
     });
     if (!started) {
-        const Protection& protection = *run;
         // No thread to clean on: nothing was removed, and the message says so.
         CleanOutcome outcome;
         outcome.freeBefore = outcome.freeAfter = freeBefore;
-        for (const CleanItem& item : protection.toClean)
+        for (const CleanItem& item : run->toClean)
             outcome.messages.push_back(item.name + ": " + std::strerror(EAGAIN));
-        outcome.messages.insert(outcome.messages.end(), protection.notes.begin(), protection.notes.end());
+        outcome.messages.insert(outcome.messages.end(), run->notes.begin(), run->notes.end());
         completeClean(outcome);
     }
 }

@@ -37,7 +37,7 @@ CleanOperations CleanOperations::system(const std::string& trashFolder,
     return ops;
 }
 
-CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
+CleanOutcome runClean(std::vector<CleanItem> requested, bool permanently,
                       const std::vector<std::string>& requestedNotes, int64_t freeBefore, const CleanOperations& ops,
                       const std::atomic<bool>* stop, const CleanScope& scope)
 {
@@ -60,10 +60,14 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
     DoomedPaths goneFolders; // paths removed so far
     goneFolders.reserve(toClean.size());
     FlatIndex handled(toClean.size()); // id → position of the item that handled it
+    std::vector<uint32_t> handlerOf(requested.size(), FlatIndex::none);
     std::vector<bool> removedAt(requested.size());
+    std::vector<uint32_t> removedInOrder; // positions
+    removedInOrder.reserve(toClean.size());
     const auto removed = [&](const CleanItem& item) {
-        removedAt[size_t(&item - requested.data())] = true;
-        out.removedIDs.push_back(item.id);
+        const auto position = uint32_t(&item - requested.data());
+        removedAt[position] = true;
+        removedInOrder.push_back(position);
         if (item.url)
             goneFolders.add(*item.url);
     };
@@ -74,12 +78,15 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         return t;
     };
 
+    bool stopped = false;
     for (const uint32_t position : toClean) {
         const CleanItem& item = requested[position];
-        if (stop && stop->load())
+        if (stop && stop->load()) {
+            stopped = true;
             break;
+        }
         bool first = false;
-        handled.insert(item.id, position, &first);
+        handlerOf[position] = handled.insert(item.id, position, &first);
         if (!first)
             continue; // the same item twice: handled once
         switch (item.action.kind) {
@@ -135,17 +142,25 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
     }
 
     // Each removed item's path once, in list order: an item's id names the
-    // item that handled it.
+    // item that handled it. An item held back was handled by none (no item
+    // with its id runs); one the run stopped before may share its id with one
+    // handled before the stop. The run is done with the items: their texts
+    // move into the outcome.
     std::vector<bool> listed(requested.size());
-    for (const CleanItem& item : requested) {
+    out.removedPaths.reserve(removedInOrder.size());
+    for (size_t i = 0; i < requested.size(); ++i) {
+        CleanItem& item = requested[i];
         if (!item.url)
             continue;
-        const uint32_t handler = handled.at(item.id);
+        const uint32_t handler = handlerOf[i] != FlatIndex::none || !stopped ? handlerOf[i] : handled.at(item.id);
         if (handler != FlatIndex::none && removedAt[handler] && !listed[handler]) {
             listed[handler] = true;
-            out.removedPaths.push_back(*item.url);
+            out.removedPaths.push_back(std::move(*item.url));
         }
     }
+    out.removedIDs.reserve(removedInOrder.size());
+    for (const uint32_t position : removedInOrder)
+        out.removedIDs.push_back(std::move(requested[position].id));
     out.freeAfter = ops.readDisk().available;
     out.messages = std::move(errors);
     out.messages.reserve(out.messages.size() + requestedNotes.size() + heldBackNotes.size());

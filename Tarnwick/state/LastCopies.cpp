@@ -5,6 +5,7 @@
 #include "Tarnwick/platform/FileStat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 
@@ -83,7 +84,8 @@ void DoomedPaths::add(std::string_view path)
         return;
     path = withoutTrailingSlashes(path);
     paths_.insert(path, 0);
-    slashCounts_ |= slashBit(size_t(std::count(path.begin(), path.end(), '/')));
+    lengths_.set(lengthBit(path.size()));
+    shortest_ = std::min(shortest_, path.size());
 }
 
 bool DoomedPaths::dooms(std::string_view rawPath) const
@@ -94,14 +96,18 @@ bool DoomedPaths::dooms(std::string_view rawPath) const
     if (paths_.contains(path))
         return true;
     // Every folder above the path, longest first: "/a/b/c" asks "/a/b", "/a", "/".
-    // Each folder has one slash fewer than the one before it.
-    size_t slashes = size_t(std::count(path.begin(), path.end(), '/'));
-    for (size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
-        --slashes;
-        if (hasSlashes(slashes) && paths_.contains(path.substr(0, slash)))
+    for (size_t end = path.size(); end > 0;) {
+        const auto* slash = static_cast<const char*>(::memrchr(path.data(), '/', end));
+        if (!slash)
+            return false;
+        end = size_t(slash - path.data());
+        const std::string_view folder = end == 0 ? std::string_view("/") : path.substr(0, end);
+        if (folder.size() < shortest_)
+            return false; // every folder left is shorter still
+        if (hasLength(folder.size()) && paths_.contains(folder))
             return true;
     }
-    return path.size() > 1 && path[0] == '/' && hasSlashes(1) && paths_.contains(std::string_view("/"));
+    return false;
 }
 
 bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPaths)
@@ -119,23 +125,35 @@ struct FlatSets {
     size_t count() const { return starts.size() - 1; }
 };
 
-FlatSets flatSets(const std::vector<CleanItem>& duplicates)
+// `visit(i)` is called for each item in list order while the sets are
+// gathered, so that a caller that needs more of each item reads it in the
+// same pass.
+template <typename Visit>
+FlatSets flatSets(const std::vector<CleanItem>& duplicates, Visit visit)
 {
     // Group ids and item ids are kept apart: an id never joins a group.
     FlatIndex byGroup(duplicates.size()); // groupID → set
     FlatIndex byID;                       // id of an item without a group → set
     std::vector<uint32_t> setOf(duplicates.size());
     std::vector<size_t> sizes;
+    const auto keyOf = [](const CleanItem& item) {
+        return item.groupID ? std::string_view(*item.groupID) : std::string_view(item.id);
+    };
     for (size_t i = 0; i < duplicates.size(); ++i) {
         const CleanItem& item = duplicates[i];
-        FlatIndex& index = item.groupID ? byGroup : byID;
-        bool added = false;
-        const uint32_t set = index.insert(item.groupID ? std::string_view(*item.groupID) : item.id,
-                                          uint32_t(sizes.size()), &added);
-        if (added)
-            sizes.push_back(0);
-        setOf[i] = set;
-        ++sizes[set];
+        visit(i);
+        // A scan lists each set's copies together: an item of the same set as
+        // the one before it needs no lookup.
+        if (i > 0 && item.groupID.has_value() == duplicates[i - 1].groupID.has_value()
+            && keyOf(item) == keyOf(duplicates[i - 1])) {
+            setOf[i] = setOf[i - 1];
+        } else {
+            bool added = false;
+            setOf[i] = (item.groupID ? byGroup : byID).insert(keyOf(item), uint32_t(sizes.size()), &added);
+            if (added)
+                sizes.push_back(0);
+        }
+        ++sizes[setOf[i]];
     }
     FlatSets sets;
     sets.starts.resize(sizes.size() + 1);
@@ -146,6 +164,11 @@ FlatSets flatSets(const std::vector<CleanItem>& duplicates)
     for (size_t i = 0; i < duplicates.size(); ++i)
         sets.members[next[setOf[i]]++] = i;
     return sets;
+}
+
+FlatSets flatSets(const std::vector<CleanItem>& duplicates)
+{
+    return flatSets(duplicates, [](size_t) {});
 }
 
 } // namespace
@@ -174,43 +197,44 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
     }
 
     std::vector<bool> heldBack(items.size());
-    const FlatSets sets = flatSets(duplicates);
-    std::vector<uint32_t> listedAt; // per copy of the set: the position of its id among `items`, or none
+    // Per copy: the position of its id among `items`, or none.
+    std::vector<uint32_t> listedAt(duplicates.size());
+    const FlatSets sets = flatSets(duplicates, [&](size_t i) { listedAt[i] = ids.at(duplicates[i].id); });
     for (size_t k = 0; k < sets.count(); ++k) {
         const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
         const CleanItem& first = duplicates[set.front()];
         const auto& keeper = first.keeperPath;
         if (!keeper)
             continue;
-        listedAt.clear();
-        bool listed = false;
-        for (size_t index : set) {
-            listedAt.push_back(ids.at(duplicates[index].id));
-            listed = listed || listedAt.back() != FlatIndex::none;
-        }
-        if (!listed)
+        if (std::none_of(set.begin(), set.end(), [&](size_t index) { return listedAt[index] != FlatIndex::none; }))
             continue; // this clean takes nothing of the set by its items
-        // A copy is left when it isn't doomed and still holds the content.
+        // A copy is left when it isn't doomed and still holds the content. A
+        // copy listed with its own path is doomed by it.
+        const auto doomedCopy = [&](size_t index) {
+            const CleanItem& copy = duplicates[index];
+            const uint32_t at = listedAt[index];
+            return (at != FlatIndex::none && items[at].url == copy.url) || doomed.dooms(*copy.url);
+        };
         bool copyLeft = !doomed.dooms(*keeper) && stands(*keeper, first.groupID);
         for (auto it = set.begin(); !copyLeft && it != set.end(); ++it) {
             const CleanItem& copy = duplicates[*it];
-            copyLeft = copy.url && !doomed.dooms(*copy.url) && stands(*copy.url, copy.groupID);
+            copyLeft = copy.url && !doomedCopy(*it) && stands(*copy.url, copy.groupID);
         }
         if (copyLeft)
             continue;
         const CleanItem* hold = nullptr;
         uint32_t holdAt = FlatIndex::none;
-        for (size_t m = 0; m < set.size(); ++m) {
-            const CleanItem& copy = duplicates[set[m]];
-            if (listedAt[m] == FlatIndex::none)
+        for (const size_t index : set) {
+            const CleanItem& copy = duplicates[index];
+            if (listedAt[index] == FlatIndex::none)
                 continue;
             if (!hold) {
                 hold = &copy;
-                holdAt = listedAt[m];
+                holdAt = listedAt[index];
             }
             if (copy.url && stands(*copy.url, copy.groupID)) {
                 hold = &copy;
-                holdAt = listedAt[m];
+                holdAt = listedAt[index];
                 break;
             }
         }
@@ -341,7 +365,10 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
         promoteKeepers(it->second, home, stands);
 
     Reconciled result;
-    FlatIndex offered;
+    size_t left = 0;
+    for (const auto& [category, list] : items)
+        left += list.size();
+    FlatIndex offered(left);
     for (const auto& [category, list] : items)
         for (const CleanItem& item : list)
             offered.insert(item.id, 0);

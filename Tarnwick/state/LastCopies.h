@@ -4,6 +4,7 @@
 #include "Tarnwick/state/Selection.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,14 +59,16 @@ public:
     void reserve(size_t count);
 
 private:
-    // Bit n is set when a path with n slashes was added (the last bit stands
-    // for that many or more): a folder above a path is looked up only when
-    // some path added has as many slashes as the folder.
-    static uint64_t slashBit(size_t slashes) { return uint64_t(1) << std::min<size_t>(slashes, 63); }
-    bool hasSlashes(size_t slashes) const { return (slashCounts_ & slashBit(slashes)) != 0; }
+    // Bit n is set when a path n bytes long was added (the last bit stands
+    // for that long or longer): a folder above a path is looked up only when
+    // some path added is as long as the folder's path.
+    static constexpr size_t longest = 4096;
+    static size_t lengthBit(size_t length) { return std::min(length, longest); }
+    bool hasLength(size_t length) const { return lengths_.test(lengthBit(length)); }
 
     FlatIndex paths_;
-    uint64_t slashCounts_ = 0;
+    std::bitset<longest + 1> lengths_;
+    size_t shortest_ = SIZE_MAX; // no folder shorter than this can doom anything
 };
 
 // Whether `path` equals one of `doomedPaths` or lies below one of them.

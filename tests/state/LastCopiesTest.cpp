@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <unordered_map>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -30,6 +32,35 @@ state::StandsFn onDisk(std::set<std::string> paths)
 
 } // namespace
 
+// The index agrees with a map over keys that share long prefixes, differ in
+// one byte, hold NUL bytes or are empty, however far past its first size it grows.
+TEST(FlatIndex, AgreesWithAMapAsItGrows)
+{
+    std::vector<std::string> keys {"", std::string(1, '\0'), std::string(2, '\0'), "a", "a/", "/"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 30'000; ++i) {
+        std::string key = "/home/ann/Videos/set" + std::to_string(i % 9'000) + "/clip.mov";
+        key[size_t(random() % key.size())] = char(random() % 256);
+        keys.push_back(std::move(key));
+    }
+    for (const size_t expected : {size_t(0), size_t(10), keys.size()}) {
+        state::FlatIndex index(expected);
+        std::unordered_map<std::string, uint32_t> reference;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            bool added = false;
+            const uint32_t got = index.insert(keys[i], uint32_t(i), &added);
+            const auto [it, fresh] = reference.emplace(keys[i], uint32_t(i));
+            ASSERT_EQ(added, fresh) << i;
+            ASSERT_EQ(got, it->second) << i;
+        }
+        EXPECT_EQ(index.size(), reference.size());
+        for (const auto& [key, value] : reference)
+            ASSERT_EQ(index.at(key), value);
+        for (const std::string& absent : {std::string("/home/ann"), std::string(3, '\0'), std::string("b")})
+            EXPECT_EQ(index.at(absent), reference.count(absent) ? reference[absent] : state::FlatIndex::none) << absent;
+    }
+}
+
 TEST(Doomed, FolderDoomsWhatIsBelowItButNotASiblingWithTheSamePrefix)
 {
     struct Case {
@@ -45,6 +76,16 @@ TEST(Doomed, FolderDoomsWhatIsBelowItButNotASiblingWithTheSamePrefix)
         {"/h", {"/h/b"}, false},
         {"/h/x", {}, false},
         {"/h/x", {""}, false},
+        {"/h/b", {"/"}, true},
+        {"/", {"/"}, true},
+        {"/", {"/h"}, false},
+        {"h/b/c", {"h"}, true},
+        {"h/b/c", {"/h"}, false},
+        {"/h/b/c", {"/h/b/c/d", "/h"}, true},
+        {"/h/bb/c", {"/h/b", "/h/bc"}, false},
+        {"/" + std::string(5000, 'a') + "/b", {"/" + std::string(5000, 'a')}, true},
+        {"/" + std::string(5000, 'a') + "/b/c", {"/" + std::string(4500, 'a')}, false},
+        {"/" + std::string(4200, 'a') + "/b/c", {"/" + std::string(4200, 'a') + "/b"}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(state::isDoomed(c.path, c.doomed), c.expected) << c.path;
