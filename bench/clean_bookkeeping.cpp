@@ -151,9 +151,13 @@ void measure(bool keepersSelected)
                 keepersSelected ? 1 : 0, median(protect), median(run), median(reconcile), median(total));
 }
 
-int main()
+// With "unselected" or "selected", only that scenario runs (for profiling one).
+int main(int argc, char** argv)
 {
-    measure(false);
-    measure(true);
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only != "selected")
+        measure(false);
+    if (only != "unselected")
+        measure(true);
     return 0;
 }

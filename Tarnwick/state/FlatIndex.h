@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,27 +65,50 @@ private:
         uint32_t entry = 0; // 1 + the key's position in keys_; 0 when free
     };
 
-    // Eight bytes a step, each folded in with a 64 × 64 → 128-bit multiply
-    // whose halves are mixed; inline, as hashing is a large part of a lookup.
+    // Sixteen bytes a step, folded in with one 64 × 64 → 128-bit multiply
+    // whose halves are mixed; the last bytes are read as whole words that may
+    // overlap the ones before (the length tells such keys apart). Inline, as
+    // hashing is a large part of a lookup.
     static uint32_t hashOf(std::string_view key)
     {
-        constexpr uint64_t step = 0x9e3779b97f4a7c15ULL;
-        constexpr uint64_t last = 0xd6e8feb86659fd93ULL;
-        const auto fold = [](uint64_t a, uint64_t b) {
+        constexpr uint64_t k0 = 0xa0761d6478bd642fULL;
+        constexpr uint64_t k1 = 0xe7037ed1a0b428dbULL;
+        constexpr uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
+        const auto mix = [](uint64_t a, uint64_t b) {
             const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
             return uint64_t(product) ^ uint64_t(product >> 64);
         };
-        const char* bytes = key.data();
-        size_t left = key.size();
-        uint64_t hash = 0x243f6a8885a308d3ULL ^ left;
-        for (; left >= 8; bytes += 8, left -= 8) {
+        const auto read8 = [](const char* at) {
             uint64_t word;
-            std::memcpy(&word, bytes, 8);
-            hash = fold(hash ^ word, step);
+            std::memcpy(&word, at, 8);
+            return word;
+        };
+        const auto read4 = [](const char* at) {
+            uint32_t word;
+            std::memcpy(&word, at, 4);
+            return uint64_t(word);
+        };
+        const char* bytes = key.data();
+        const size_t length = key.size();
+        uint64_t seed = k2 ^ length;
+        uint64_t a = 0;
+        uint64_t b = 0;
+        if (length > 16) {
+            size_t left = length;
+            for (; left > 16; bytes += 16, left -= 16)
+                seed = mix(read8(bytes) ^ k0, read8(bytes + 8) ^ seed);
+            a = read8(bytes + left - 16);
+            b = read8(bytes + left - 8);
+        } else if (length >= 8) {
+            a = read8(bytes);
+            b = read8(bytes + length - 8);
+        } else if (length >= 4) {
+            a = read4(bytes);
+            b = read4(bytes + length - 4);
+        } else if (length > 0) {
+            a = uint64_t(uint8_t(bytes[0])) << 16 | uint64_t(uint8_t(bytes[length / 2])) << 8 | uint8_t(bytes[length - 1]);
         }
-        uint64_t tail = 0;
-        std::memcpy(&tail, bytes, left);
-        hash = fold(hash ^ tail, last);
+        const uint64_t hash = mix(mix(a ^ k0, b ^ seed) ^ k1, length ^ k0);
         return uint32_t(hash ^ (hash >> 32));
     }
 
@@ -121,5 +146,29 @@ private:
     std::vector<std::string_view> keys_;
     std::vector<uint32_t> values_;
 };
+
+// A pass over a long list hashes each item's texts in turn. When the list is
+// larger than the cache every text is a wait for memory, and hashing the text
+// before leaves the processor too little to do meanwhile. Such a pass asks for
+// the texts of the item a few places on (`ahead`) before handling each one
+// (`visit`, with its position).
+inline constexpr size_t textsAhead = 4;
+inline void prefetchText(const std::string& text) { __builtin_prefetch(text.data()); }
+inline void prefetchText(const std::optional<std::string>& text)
+{
+    if (text)
+        __builtin_prefetch(text->data());
+}
+
+template <typename List, typename Ahead, typename Visit>
+void eachAhead(List& list, Ahead ahead, Visit visit)
+{
+    const size_t count = list.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + textsAhead < count)
+            ahead(list[i + textsAhead]);
+        visit(i);
+    }
+}
 
 } // namespace tarnwick::state

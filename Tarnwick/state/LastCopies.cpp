@@ -56,8 +56,7 @@ StandsFn copyCheck(platform::FileIdentities identities, ExistsFn exists, bool ma
 DoomedPaths::DoomedPaths(const std::vector<std::string>& paths)
 {
     reserve(paths.size());
-    for (const std::string& path : paths)
-        add(path);
+    eachAhead(paths, [](const std::string& path) { prefetchText(path); }, [&](size_t i) { add(paths[i]); });
 }
 
 namespace {
@@ -117,6 +116,12 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
 
 namespace {
 
+void prefetchIDAndPath(const CleanItem& item)
+{
+    prefetchText(item.id);
+    prefetchText(item.url);
+}
+
 // The sets of a duplicates list, flat: set k holds members[starts[k]] up to
 // members[starts[k + 1]], in list order; sets in the order of their first item.
 struct FlatSets {
@@ -139,7 +144,10 @@ FlatSets flatSets(const std::vector<CleanItem>& duplicates, Visit visit)
     const auto keyOf = [](const CleanItem& item) {
         return item.groupID ? std::string_view(*item.groupID) : std::string_view(item.id);
     };
-    for (size_t i = 0; i < duplicates.size(); ++i) {
+    eachAhead(duplicates, [](const CleanItem& item) {
+        prefetchText(item.id);
+        prefetchText(item.groupID);
+    }, [&](size_t i) {
         const CleanItem& item = duplicates[i];
         visit(i);
         // A scan lists each set's copies together: an item of the same set as
@@ -154,7 +162,7 @@ FlatSets flatSets(const std::vector<CleanItem>& duplicates, Visit visit)
                 sizes.push_back(0);
         }
         ++sizes[setOf[i]];
-    }
+    });
     FlatSets sets;
     sets.starts.resize(sizes.size() + 1);
     for (size_t k = 0; k < sizes.size(); ++k)
@@ -189,18 +197,20 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
     doomed.reserve(items.size());
     FlatIndex ids(items.size()); // id → position of the first item with it
     std::vector<uint32_t> firstWithID(items.size());
-    for (size_t i = 0; i < items.size(); ++i) {
+    eachAhead(items, prefetchIDAndPath, [&](size_t i) {
         const CleanItem& item = items[i];
         if (item.url)
             doomed.add(*item.url);
         firstWithID[i] = ids.insert(item.id, uint32_t(i));
-    }
+    });
 
     std::vector<bool> heldBack(items.size());
     // Per copy: the position of its id among `items`, or none.
     std::vector<uint32_t> listedAt(duplicates.size());
     const FlatSets sets = flatSets(duplicates, [&](size_t i) { listedAt[i] = ids.at(duplicates[i].id); });
     for (size_t k = 0; k < sets.count(); ++k) {
+        if (k + textsAhead < sets.count())
+            prefetchText(duplicates[sets.members[sets.starts[k + textsAhead]]].keeperPath);
         const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
         const CleanItem& first = duplicates[set.front()];
         const auto& keeper = first.keeperPath;
@@ -208,17 +218,11 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
             continue;
         if (std::none_of(set.begin(), set.end(), [&](size_t index) { return listedAt[index] != FlatIndex::none; }))
             continue; // this clean takes nothing of the set by its items
-        // A copy is left when it isn't doomed and still holds the content. A
-        // copy listed with its own path is doomed by it.
-        const auto doomedCopy = [&](size_t index) {
-            const CleanItem& copy = duplicates[index];
-            const uint32_t at = listedAt[index];
-            return (at != FlatIndex::none && items[at].url == copy.url) || doomed.dooms(*copy.url);
-        };
+        // A copy is left when it isn't doomed and still holds the content.
         bool copyLeft = !doomed.dooms(*keeper) && stands(*keeper, first.groupID);
         for (auto it = set.begin(); !copyLeft && it != set.end(); ++it) {
             const CleanItem& copy = duplicates[*it];
-            copyLeft = copy.url && !doomedCopy(*it) && stands(*copy.url, copy.groupID);
+            copyLeft = copy.url && !doomed.dooms(*copy.url) && stands(*copy.url, copy.groupID);
         }
         if (copyLeft)
             continue;
@@ -282,9 +286,16 @@ namespace {
 template <typename IDs>
 void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const DoomedPaths& removedPaths)
 {
-    std::erase_if(list, [&](const CleanItem& item) {
-        return removedIDs.contains(item.id) || (item.url && removedPaths.dooms(*item.url));
+    size_t kept = 0;
+    eachAhead(list, prefetchIDAndPath, [&](size_t i) {
+        const CleanItem& item = list[i];
+        if (removedIDs.contains(item.id) || (item.url && removedPaths.dooms(*item.url)))
+            return;
+        if (kept != i)
+            list[kept] = std::move(list[i]);
+        ++kept;
     });
+    list.erase(list.begin() + ptrdiff_t(kept), list.end());
 }
 
 } // namespace
@@ -356,8 +367,8 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands)
 {
     FlatIndex removed(removedIDs.size());
-    for (const std::string& id : removedIDs)
-        removed.insert(id, 0);
+    eachAhead(removedIDs, [](const std::string& id) { prefetchText(id); },
+              [&](size_t i) { removed.insert(removedIDs[i], 0); });
     const DoomedPaths doomed(removedPaths);
     for (auto& [category, list] : items)
         removeCleanedBy(list, removed, doomed);
@@ -370,11 +381,18 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
         left += list.size();
     FlatIndex offered(left);
     for (const auto& [category, list] : items)
-        for (const CleanItem& item : list)
-            offered.insert(item.id, 0);
-    for (const std::string& id : selection)
+        eachAhead(list, [](const CleanItem& item) { prefetchText(item.id); },
+                  [&](size_t i) { offered.insert(list[i].id, 0); });
+    // The selection is a tree: a second iterator runs ahead of the one read.
+    auto ahead = selection.begin();
+    for (size_t n = 0; n < textsAhead && ahead != selection.end(); ++n)
+        ++ahead;
+    for (const std::string& id : selection) {
+        if (ahead != selection.end())
+            prefetchText(*ahead++);
         if (offered.contains(id))
             result.selection.insert(result.selection.end(), id);
+    }
     result.items = std::move(items);
     return result;
 }

@@ -37,6 +37,11 @@ state::StandsFn onDisk(std::set<std::string> paths)
 TEST(FlatIndex, AgreesWithAMapAsItGrows)
 {
     std::vector<std::string> keys {"", std::string(1, '\0'), std::string(2, '\0'), "a", "a/", "/"};
+    const std::string alphabet = "/home/ann/Videos/set-and-more";
+    for (size_t length = 1; length <= alphabet.size(); ++length) { // every way the last bytes can be read
+        keys.push_back(alphabet.substr(0, length));
+        keys.push_back(alphabet.substr(0, length - 1) + '\0');
+    }
     std::mt19937 random(7);
     for (int i = 0; i < 30'000; ++i) {
         std::string key = "/home/ann/Videos/set" + std::to_string(i % 9'000) + "/clip.mov";
