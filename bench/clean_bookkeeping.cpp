@@ -1,10 +1,14 @@
 // Prints what the bookkeeping of one clean costs with 40,000 selected
 // duplicates (20,000 sets of a kept copy and two copies), once with the kept
 // copies unselected and once with them selected too as large files (every set
-// then holds a copy back): last-copy protection, the run's own
-// bookkeeping with operations that succeed at once, and the reconciliation of
-// the lists afterwards. No disk work is counted: what is on disk is a set in
-// memory. Target: under 50 ms for all three together.
+// then holds a copy back): last-copy protection, the run's own bookkeeping
+// with operations that succeed at once, and the reconciliation of the lists
+// afterwards. Items carry the texts the scanner gives them. No disk work is
+// counted: what is on disk is a set in memory, and the operations do nothing.
+// Freeing the items is counted where the application does it on the main
+// thread; the clean's own list and the items the reconciliation takes out are
+// freed on other threads there, and after the figures here. Target: under
+// 50 ms for all three together.
 #include "Tarnwick/state/CleanRun.h"
 #include "Tarnwick/state/LastCopies.h"
 
@@ -38,6 +42,8 @@ constexpr int sets = 20'000;
 constexpr int rounds = 10;
 const std::string home = "/home/ann";
 
+// Items as the scanner makes them, with their texts (most longer than a
+// string keeps in place).
 CleanItem fileItem(const std::string& path, DiskCategory category)
 {
     CleanItem item;
@@ -46,9 +52,29 @@ CleanItem fileItem(const std::string& path, DiskCategory category)
     item.url = path;
     item.category = category;
     item.size = 30'000'000;
-    item.kind = "File";
+    item.kind = "Video";
+    item.whatItIs = "A video file, 28.6 MB, last opened 14 months ago.";
+    item.createdBy = "You — saved, exported or downloaded by you.";
+    item.lossIfDeleted = "The video itself, unless you keep a copy elsewhere or in a backup.";
     item.action = CleanAction::trash(path);
-    item.icon = "doc";
+    item.icon = "film";
+    return item;
+}
+
+CleanItem copyItem(const std::string& path, const std::string& keeper, int set)
+{
+    CleanItem item = fileItem(path, DiskCategory::duplicates);
+    char digest[65];
+    std::snprintf(digest, sizeof digest, "%064x", set);
+    const std::string shown = "~" + keeper.substr(home.size());
+    item.kind = "Duplicate video";
+    item.whatItIs = "Byte-for-byte identical to " + shown + " (3 copies in total). A video file.";
+    item.createdBy = "Usually a second download, a copied folder, or an export saved twice.";
+    item.lossIfDeleted = "Nothing — an identical copy stays at " + shown
+        + ". (If this copy was made as a copy-on-write clone, for example with cp --reflink, the file system may "
+          "share blocks and free less space.)";
+    item.groupID = digest;
+    item.keeperPath = keeper;
     return item;
 }
 
@@ -69,16 +95,13 @@ void measure(bool keepersSelected)
     for (int s = 0; s < sets; ++s) {
         const std::string folder = home + "/Videos/set" + std::to_string(s);
         const std::string keeper = folder + "/clip.mov";
-        const std::string group = "digest" + std::to_string(s);
         onDisk.insert(keeper);
         CleanItem large = fileItem(keeper, DiskCategory::large);
         items[DiskCategory::large].push_back(large);
         if (keepersSelected)
             selected.push_back(large);
         for (const char* copy : {"/Downloads/clip.mov", "/Desktop/clip copy.mov"}) {
-            CleanItem item = fileItem(folder + copy, DiskCategory::duplicates);
-            item.groupID = group;
-            item.keeperPath = keeper;
+            CleanItem item = copyItem(folder + copy, keeper, s);
             onDisk.insert(*item.url);
             items[DiskCategory::duplicates].push_back(item);
             selected.push_back(item);
@@ -120,7 +143,7 @@ void measure(bool keepersSelected)
         state::CleanScope scope;
         scope.home = home;
         const state::CleanOutcome outcome =
-            state::runClean(std::move(protection.toClean), false, protection.notes, 0, ops, nullptr, scope);
+            state::runClean(protection.toClean, false, protection.notes, 0, ops, nullptr, scope);
         const double runMs = millisecondsSince(runStart);
 
         const auto reconcileStart = Clock::now();

@@ -420,22 +420,23 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
     const int64_t freeBefore = readDisk().available;
     CleanScope scope;
     scope.home = deps_.home;
+    // Only the sets this clean takes copies of can lose their last copy.
+    scope.duplicates = setsTouchedBy(protection.toClean, duplicates);
     for (const std::vector<CleanItem>* list :
-         std::initializer_list<const std::vector<CleanItem>*> {&protection.toClean, &duplicates})
+         std::initializer_list<const std::vector<CleanItem>*> {&protection.toClean, &scope.duplicates})
         for (const CleanItem& item : *list)
             for (const auto& path : {item.url, item.keeperPath})
                 if (path)
                     if (const auto it = identities_.find(*path); it != identities_.end())
                         scope.identities.insert(*it);
-    scope.duplicates = duplicates;
     scope.stands = copyCheck(scope.identities, deps_.exists, true);
     // Shared, not copied: the list can be long, and is read again when no
-    // thread starts. A run that starts takes the items over.
-    const auto run = std::make_shared<Protection>(std::move(protection));
+    // thread starts. A run frees it on its own thread.
+    const auto run = std::make_shared<const Protection>(std::move(protection));
     const bool started = tasks_.start([this, run, permanently, freeBefore, ops = *deps_.cleanOperations,
                                        scope = std::move(scope)] {
         CleanOutcome outcome =
-            runClean(std::move(run->toClean), permanently, run->notes, freeBefore, ops, &quitting_, scope);
+            runClean(run->toClean, permanently, run->notes, freeBefore, ops, &quitting_, scope);
         if (quitting_.load())
             return; // the model is going: nobody to tell
         QMetaObject::invokeMethod(
@@ -472,6 +473,8 @@ void AppState::reconcile(const std::vector<std::string>& removedIDs, const std::
 {
     Reconciled result = state::reconcile(std::move(items_), selection_, removedIDs, removedPaths, deps_.home,
                                          copyCheck(identities_, deps_.exists, false));
+    // Tens of thousands of items are freed on another thread, not between two frames.
+    (void)tasks_.start([removed = std::make_shared<std::vector<CleanItem>>(std::move(result.removed))] {});
     items_ = std::move(result.items);
     Q_EMIT itemsChanged(); // in place: announced even when nothing changed
     setSelection(std::move(result.selection));

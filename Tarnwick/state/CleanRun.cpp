@@ -37,7 +37,7 @@ CleanOperations CleanOperations::system(const std::string& trashFolder,
     return ops;
 }
 
-CleanOutcome runClean(std::vector<CleanItem> requested, bool permanently,
+CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                       const std::vector<std::string>& requestedNotes, int64_t freeBefore, const CleanOperations& ops,
                       const std::atomic<bool>* stop, const CleanScope& scope)
 {
@@ -71,11 +71,14 @@ CleanOutcome runClean(std::vector<CleanItem> requested, bool permanently,
         if (item.url)
             goneFolders.add(*item.url);
     };
-    const auto target = [&](const std::string& path) {
-        platform::CleanTarget t {scope.home, path, std::nullopt};
+    // One target, refilled for each item: its texts keep their storage.
+    platform::CleanTarget current {scope.home, {}, std::nullopt};
+    const auto target = [&](const std::string& path) -> const platform::CleanTarget& {
+        current.path.assign(path);
+        current.identity.reset();
         if (const auto it = scope.identities.find(path); it != scope.identities.end())
-            t.identity = it->second;
-        return t;
+            current.identity = it->second;
+        return current;
     };
 
     bool stopped = false;
@@ -144,23 +147,22 @@ CleanOutcome runClean(std::vector<CleanItem> requested, bool permanently,
     // Each removed item's path once, in list order: an item's id names the
     // item that handled it. An item held back was handled by none (no item
     // with its id runs); one the run stopped before may share its id with one
-    // handled before the stop. The run is done with the items: their texts
-    // move into the outcome.
+    // handled before the stop.
     std::vector<bool> listed(requested.size());
     out.removedPaths.reserve(removedInOrder.size());
     for (size_t i = 0; i < requested.size(); ++i) {
-        CleanItem& item = requested[i];
+        const CleanItem& item = requested[i];
         if (!item.url)
             continue;
         const uint32_t handler = handlerOf[i] != FlatIndex::none || !stopped ? handlerOf[i] : handled.at(item.id);
         if (handler != FlatIndex::none && removedAt[handler] && !listed[handler]) {
             listed[handler] = true;
-            out.removedPaths.push_back(std::move(*item.url));
+            out.removedPaths.push_back(*item.url);
         }
     }
     out.removedIDs.reserve(removedInOrder.size());
     for (const uint32_t position : removedInOrder)
-        out.removedIDs.push_back(std::move(requested[position].id));
+        out.removedIDs.push_back(requested[position].id);
     out.freeAfter = ops.readDisk().available;
     out.messages = std::move(errors);
     out.messages.reserve(out.messages.size() + requestedNotes.size() + heldBackNotes.size());

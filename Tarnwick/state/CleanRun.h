@@ -59,9 +59,8 @@ struct CleanOutcome {
 // this run counts as removed. With `scope.stands`, copies of duplicate sets
 // that would leave no copy standing are held back first (their notes join
 // `notes`). When `stop` becomes true the run ends after the current item (the
-// application is quitting). Takes the items over. Any thread; blocks for the
-// whole run.
-CleanOutcome runClean(std::vector<engine::CleanItem> toClean, bool permanently,
+// application is quitting). Any thread; blocks for the whole run.
+CleanOutcome runClean(const std::vector<engine::CleanItem>& toClean, bool permanently,
                       const std::vector<std::string>& notes, int64_t freeBefore, const CleanOperations& ops,
                       const std::atomic<bool>* stop = nullptr, const CleanScope& scope = {});
 

@@ -190,6 +190,27 @@ std::vector<std::vector<size_t>> duplicateSets(const std::vector<CleanItem>& dup
     return sets;
 }
 
+std::vector<CleanItem> setsTouchedBy(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates)
+{
+    FlatIndex ids(items.size());
+    eachAhead(items, [](const CleanItem& item) { prefetchText(item.id); },
+              [&](size_t i) { ids.insert(items[i].id, 0); });
+    std::vector<bool> listed(duplicates.size());
+    const FlatSets sets = flatSets(duplicates, [&](size_t i) { listed[i] = ids.contains(duplicates[i].id); });
+    std::vector<bool> touched(duplicates.size());
+    for (size_t k = 0; k < sets.count(); ++k) {
+        const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
+        if (std::any_of(set.begin(), set.end(), [&](size_t index) { return listed[index]; }))
+            for (const size_t index : set)
+                touched[index] = true;
+    }
+    std::vector<CleanItem> copies;
+    for (size_t i = 0; i < duplicates.size(); ++i)
+        if (touched[i])
+            copies.push_back(duplicates[i]);
+    return copies;
+}
+
 std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
                                 const StandsFn& stands, std::vector<std::string>& notes)
 {
@@ -268,31 +289,36 @@ Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<Cle
 {
     Protection result;
     const std::vector<bool> heldBack = heldBackItems(items, duplicates, stands, result.notes);
-    size_t kept = 0;
+    const auto held = size_t(std::count(heldBack.begin(), heldBack.end(), true));
+    if (held == 0) {
+        result.toClean = std::move(items);
+        return result;
+    }
+    result.toClean.reserve(items.size() - held);
+    result.heldBack.reserve(held);
     for (size_t i = 0; i < items.size(); ++i)
-        if (!heldBack[i]) {
-            if (kept != i)
-                items[kept] = std::move(items[i]);
-            ++kept;
-        }
-    items.erase(items.begin() + ptrdiff_t(kept), items.end());
-    result.toClean = std::move(items);
+        (heldBack[i] ? result.heldBack : result.toClean).push_back(std::move(items[i]));
     return result;
 }
 
 namespace {
 
-// `IDs` is a set of ids with contains().
+// `IDs` is a set of ids with contains(). The items removed go to `removed`
+// when given.
 template <typename IDs>
-void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const DoomedPaths& removedPaths)
+void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const DoomedPaths& removedPaths,
+                     std::vector<CleanItem>* removed = nullptr)
 {
     size_t kept = 0;
     eachAhead(list, prefetchIDAndPath, [&](size_t i) {
-        const CleanItem& item = list[i];
-        if (removedIDs.contains(item.id) || (item.url && removedPaths.dooms(*item.url)))
+        CleanItem& item = list[i];
+        if (removedIDs.contains(item.id) || (item.url && removedPaths.dooms(*item.url))) {
+            if (removed)
+                removed->push_back(std::move(item));
             return;
+        }
         if (kept != i)
-            list[kept] = std::move(list[i]);
+            list[kept] = std::move(item);
         ++kept;
     });
     list.erase(list.begin() + ptrdiff_t(kept), list.end());
@@ -370,12 +396,13 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
     eachAhead(removedIDs, [](const std::string& id) { prefetchText(id); },
               [&](size_t i) { removed.insert(removedIDs[i], 0); });
     const DoomedPaths doomed(removedPaths);
+    Reconciled result;
+    result.removed.reserve(removedIDs.size());
     for (auto& [category, list] : items)
-        removeCleanedBy(list, removed, doomed);
+        removeCleanedBy(list, removed, doomed, &result.removed);
     if (auto it = items.find(DiskCategory::duplicates); it != items.end())
         promoteKeepers(it->second, home, stands);
 
-    Reconciled result;
     size_t left = 0;
     for (const auto& [category, list] : items)
         left += list.size();

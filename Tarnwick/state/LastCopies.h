@@ -79,6 +79,11 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
 // their first item.
 std::vector<std::vector<size_t>> duplicateSets(const std::vector<engine::CleanItem>& duplicates);
 
+// The copies of every set of `duplicates` that `items` take a copy of (by
+// id), in list order: all that protectLastCopies reads of the list for them.
+std::vector<engine::CleanItem> setsTouchedBy(const std::vector<engine::CleanItem>& items,
+                                             const std::vector<engine::CleanItem>& duplicates);
+
 // The ids of the items a clean removed.
 using RemovedIDs = std::unordered_set<std::string>;
 
@@ -97,10 +102,13 @@ RemovedIDs heldBackCopies(const std::vector<engine::CleanItem>& items, const std
 // or replaced counts as going). The copy held back is the first item of the
 // set among `items` that still stands (the first among `items` when none
 // does); every item with its id is held back, whatever its category. One note
-// per set held back. Takes the items over: what is cleaned is moved, not copied.
+// per set held back. Takes the items over: what is cleaned is moved, not
+// copied, and the items held back are handed back for the caller to free
+// where it suits it.
 struct Protection {
     std::vector<engine::CleanItem> toClean;
     std::vector<std::string> notes; // "Kept <name> — it would have been the last copy"
+    std::vector<engine::CleanItem> heldBack;
 };
 Protection protectLastCopies(std::vector<engine::CleanItem> items,
                              const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands);
@@ -119,10 +127,12 @@ void promoteKeepers(std::vector<engine::CleanItem>& duplicates, const std::strin
 
 // After a clean: every list without what was removed (the ids of the removed
 // items, as the run gives them), duplicate sets repaired, the selection pruned
-// to ids that still name an item.
+// to ids that still name an item. The items taken out of the lists are handed
+// back in `removed`, so that the caller can free them where it suits it.
 struct Reconciled {
     Items items;
     Selection selection;
+    std::vector<engine::CleanItem> removed;
 };
 Reconciled reconcile(Items items, const Selection& selection, const std::vector<std::string>& removedIDs,
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands);

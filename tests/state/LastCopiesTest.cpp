@@ -157,6 +157,30 @@ TEST(ProtectLastCopies, KeeperAlreadyGoneFromDiskCountsAsDoomed)
     EXPECT_EQ(onlyOne.notes.size(), 1u);
 }
 
+// A clean's re-check reads only the sets it takes copies of, each whole.
+TEST(SetsTouchedBy, EverySetWithACopyTakenAndNoOther)
+{
+    const std::string other = home + "/Music/b.mov";
+    const std::string otherKeeper = home + "/Movies/b.mov";
+    CleanItem loose = fileItem(home + "/loose.bin", DiskCategory::duplicates, 30'000'000); // no group
+    const std::vector<CleanItem> dups {copyItem(downloads, "g", keeper), copyItem(other, "h", otherKeeper),
+                                       copyItem(desktop, "g", keeper), loose};
+    struct Case {
+        const char* what;
+        std::vector<CleanItem> items;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"one copy takes its whole set", {dups[2]}, {downloads, desktop}},
+        {"the same file as a large file", {fileItem(other, DiskCategory::large, 30'000'000)}, {other}},
+        {"a copy without a group", {loose}, {loose.id}},
+        {"the kept copy alone takes nothing", {fileItem(keeper, DiskCategory::large, 30'000'000)}, {}},
+        {"nothing", {}, {}},
+        {"everything", dups, {downloads, other, desktop, loose.id}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(idsOf(state::setsTouchedBy(c.items, dups)), c.expected) << c.what;
+}
+
 TEST(Reconcile, PromotesTheFirstCopyWhenTheKeeperIsGone)
 {
     Items items {{DiskCategory::duplicates, oneSet()}};
