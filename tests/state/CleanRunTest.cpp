@@ -165,10 +165,12 @@ TEST(CleanRun, StopsAfterTheCurrentItemWhenAskedTo)
         stop = true; // the application quits while this item is under way
         return platform::TrashMove {true, "/t/" + path, {}};
     };
-    const auto out = state::runClean({fileItem("/h/a", DiskCategory::large, 1), fileItem("/h/b", DiskCategory::large, 1)},
-                                     false, {}, 0, ops, &stop);
+    // The same item again after the stop: it went with the first.
+    const CleanItem a = fileItem("/h/a", DiskCategory::large, 1);
+    const auto out = state::runClean({a, fileItem("/h/b", DiskCategory::large, 1), a}, false, {}, 0, ops, &stop);
     EXPECT_EQ(moved, std::vector<std::string> {"/h/a"});
     EXPECT_EQ(out.removedIDs, std::vector<std::string> {"/h/a"});
+    EXPECT_EQ(out.removedPaths, std::vector<std::string> {"/h/a"});
 }
 
 TEST(CleanRun, TheSameItemTwiceIsHandledOnce)
@@ -182,7 +184,8 @@ TEST(CleanRun, TheSameItemTwiceIsHandledOnce)
     const CleanItem item = fileItem("/h/a", DiskCategory::large, 1);
     const auto out = state::runClean({item, item}, false, {}, 0, ops);
     EXPECT_EQ(moves, 1);
-    EXPECT_EQ(out.removedIDs.size(), 1u);
+    EXPECT_EQ(out.removedIDs, std::vector<std::string> {"/h/a"});
+    EXPECT_EQ(out.removedPaths, std::vector<std::string> {"/h/a"});
 }
 
 TEST(TrashItem, CarriesTheTextsOfTheRefresh)
