@@ -59,17 +59,15 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
     std::vector<std::string> errors;
     DoomedPaths goneFolders; // paths removed so far
     goneFolders.reserve(toClean.size());
-    FlatIndex handled(toClean.size()); // id → position of the item that handled it
-    std::vector<uint32_t> handlerOf(requested.size(), FlatIndex::none);
-    std::vector<bool> removedAt(requested.size());
-    std::vector<uint32_t> removedInOrder; // positions
-    removedInOrder.reserve(toClean.size());
+    FlatIndex handled(toClean.size()); // ids of the items handled so far
+    out.removedIDs.reserve(toClean.size());
+    out.removedPaths.reserve(toClean.size());
     const auto removed = [&](const CleanItem& item) {
-        const auto position = uint32_t(&item - requested.data());
-        removedAt[position] = true;
-        removedInOrder.push_back(position);
-        if (item.url)
+        out.removedIDs.push_back(item.id);
+        if (item.url) {
+            out.removedPaths.push_back(*item.url);
             goneFolders.add(*item.url);
+        }
     };
     // One target, refilled for each item: its texts keep their storage.
     platform::CleanTarget current {scope.home, {}, std::nullopt};
@@ -81,15 +79,12 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         return current;
     };
 
-    bool stopped = false;
     for (const uint32_t position : toClean) {
         const CleanItem& item = requested[position];
-        if (stop && stop->load()) {
-            stopped = true;
+        if (stop && stop->load())
             break;
-        }
         bool first = false;
-        handlerOf[position] = handled.insert(item.id, position, &first);
+        handled.insert(item.id, position, &first);
         if (!first)
             continue; // the same item twice: handled once
         switch (item.action.kind) {
@@ -144,25 +139,6 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         }
     }
 
-    // Each removed item's path once, in list order: an item's id names the
-    // item that handled it. An item held back was handled by none (no item
-    // with its id runs); one the run stopped before may share its id with one
-    // handled before the stop.
-    std::vector<bool> listed(requested.size());
-    out.removedPaths.reserve(removedInOrder.size());
-    for (size_t i = 0; i < requested.size(); ++i) {
-        const CleanItem& item = requested[i];
-        if (!item.url)
-            continue;
-        const uint32_t handler = handlerOf[i] != FlatIndex::none || !stopped ? handlerOf[i] : handled.at(item.id);
-        if (handler != FlatIndex::none && removedAt[handler] && !listed[handler]) {
-            listed[handler] = true;
-            out.removedPaths.push_back(*item.url);
-        }
-    }
-    out.removedIDs.reserve(removedInOrder.size());
-    for (const uint32_t position : removedInOrder)
-        out.removedIDs.push_back(requested[position].id);
     out.freeAfter = ops.readDisk().available;
     out.messages = std::move(errors);
     out.messages.reserve(out.messages.size() + requestedNotes.size() + heldBackNotes.size());

@@ -45,8 +45,8 @@ struct CleanScope {
 };
 
 struct CleanOutcome {
-    std::vector<std::string> removedIDs;   // in order
-    std::vector<std::string> removedPaths; // paths of the removed items, in list order
+    std::vector<std::string> removedIDs;   // in the order removed
+    std::vector<std::string> removedPaths; // paths of the removed items, in the order removed
     std::vector<std::string> messages;     // failures, then the notes of copies held back
     int64_t trashedBytes = 0;
     int64_t freeBefore = 0;
