@@ -30,7 +30,7 @@ public:
     uint32_t insert(std::string_view key, uint32_t value, bool* added = nullptr)
     {
         const uint32_t hash = hashOf(key);
-        if ((keys_.size() + 1) * 2 > slots_.size())
+        if ((keys_.size() + 1) * 4 > slots_.size() * 3)
             rehash(keys_.size() * 2 + 1);
         Slot& slot = find(key, hash);
         if (slot.entry != 0) {
@@ -125,7 +125,7 @@ private:
     void rehash(size_t count)
     {
         size_t capacity = 16;
-        while (capacity < count * 2)
+        while (capacity * 3 < count * 4)
             capacity *= 2;
         if (capacity <= slots_.size())
             return;
