@@ -4,7 +4,7 @@
 // then holds a copy back): last-copy protection, the run's own bookkeeping
 // with operations that succeed at once, and the reconciliation of the lists
 // afterwards. Items carry the texts the scanner gives them. No disk work is
-// counted: what is on disk is a set in memory, and the operations do nothing.
+// counted: every file stands, and the operations do nothing.
 // Freeing the items is counted where the application does it on the main
 // thread; the clean's own list and the items the reconciliation takes out are
 // freed on other threads there, and after the figures here. Target: under
@@ -17,7 +17,6 @@
 #include <ctime>
 #include <cstdio>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 using namespace tarnwick;
@@ -91,18 +90,15 @@ void measure(bool keepersSelected)
 {
     state::Items items;
     std::vector<CleanItem> selected;
-    std::unordered_set<std::string> onDisk;
     for (int s = 0; s < sets; ++s) {
         const std::string folder = home + "/Videos/set" + std::to_string(s);
         const std::string keeper = folder + "/clip.mov";
-        onDisk.insert(keeper);
         CleanItem large = fileItem(keeper, DiskCategory::large);
         items[DiskCategory::large].push_back(large);
         if (keepersSelected)
             selected.push_back(large);
         for (const char* copy : {"/Downloads/clip.mov", "/Desktop/clip copy.mov"}) {
             CleanItem item = copyItem(folder + copy, keeper, s);
-            onDisk.insert(*item.url);
             items[DiskCategory::duplicates].push_back(item);
             selected.push_back(item);
         }
@@ -110,12 +106,10 @@ void measure(bool keepersSelected)
     state::Selection selection;
     for (const CleanItem& item : selected)
         selection.insert(item.id);
-    state::FlatIndex disk(onDisk.size());
-    for (const std::string& path : onDisk)
-        disk.insert(path, 0);
-    const state::StandsFn stands = [&](const std::string& path, const std::optional<std::string>&) {
-        return disk.contains(path);
-    };
+    // Every file of the fixture is on disk and the operations remove none,
+    // so every copy asked about still stands: the answer costs nothing, as
+    // no disk work is counted.
+    const state::StandsFn stands = [](const std::string&, const std::optional<std::string>&) { return true; };
 
     state::CleanOperations ops;
     ops.moveToTrash = [](const platform::CleanTarget&) { return platform::TrashMove {true, {}, {}, {}}; };

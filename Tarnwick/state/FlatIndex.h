@@ -74,8 +74,9 @@ private:
         constexpr uint64_t k0 = 0xa0761d6478bd642fULL;
         constexpr uint64_t k1 = 0xe7037ed1a0b428dbULL;
         constexpr uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
+        __extension__ typedef unsigned __int128 Wide; // GCC's and Clang's 128-bit integer
         const auto mix = [](uint64_t a, uint64_t b) {
-            const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+            const Wide product = static_cast<Wide>(a) * b;
             return uint64_t(product) ^ uint64_t(product >> 64);
         };
         const auto read8 = [](const char* at) {
