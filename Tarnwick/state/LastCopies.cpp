@@ -148,6 +148,12 @@ FlatSets flatSets(const std::vector<CleanItem>& duplicates, Visit visit)
         prefetchText(item.id);
         prefetchText(item.groupID);
     }, [&](size_t i) {
+        // The list is seldom in the cache: the two parts of an item read
+        // here are asked for further ahead than its texts.
+        if (i + 4 * textsAhead < duplicates.size()) {
+            __builtin_prefetch(&duplicates[i + 4 * textsAhead].id);
+            __builtin_prefetch(&duplicates[i + 4 * textsAhead].groupID);
+        }
         const CleanItem& item = duplicates[i];
         visit(i);
         // A scan lists each set's copies together: an item of the same set as
