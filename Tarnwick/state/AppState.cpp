@@ -474,7 +474,7 @@ void AppState::reconcile(const std::vector<std::string>& removedIDs, const std::
     Reconciled result = state::reconcile(std::move(items_), selection_, removedIDs, removedPaths, deps_.home,
                                          copyCheck(identities_, deps_.exists, false));
     // Tens of thousands of items are freed on another thread, not between two frames.
-    (void)tasks_.start([removed = std::make_shared<std::vector<CleanItem>>(std::move(result.removed))] {});
+    (void)tasks_.start([removed = std::make_shared<decltype(result.removed)>(std::move(result.removed))] {});
     items_ = std::move(result.items);
     Q_EMIT itemsChanged(); // in place: announced even when nothing changed
     setSelection(std::move(result.selection));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 namespace tarnwick::state {
 
@@ -309,24 +310,41 @@ Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<Cle
 
 namespace {
 
-// `IDs` is a set of ids with contains(). The items removed go to `removed`
-// when given.
+// `IDs` is a set of ids with contains(). With `old`, a list that loses items
+// is rebuilt from the items it keeps, and what it held before (the removed
+// items with it) goes to `old` for the caller to free: a list whose items all
+// go then costs nothing to empty.
 template <typename IDs>
 void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const DoomedPaths& removedPaths,
-                     std::vector<CleanItem>* removed = nullptr)
+                     std::vector<std::vector<CleanItem>>* old = nullptr)
 {
-    size_t kept = 0;
+    std::vector<bool> goes(list.size());
+    size_t going = 0;
     eachAhead(list, prefetchIDAndPath, [&](size_t i) {
-        CleanItem& item = list[i];
+        const CleanItem& item = list[i];
         if (removedIDs.contains(item.id) || (item.url && removedPaths.dooms(*item.url))) {
-            if (removed)
-                removed->push_back(std::move(item));
-            return;
+            goes[i] = true;
+            ++going;
         }
-        if (kept != i)
-            list[kept] = std::move(item);
-        ++kept;
     });
+    if (going == 0)
+        return;
+    if (old) {
+        std::vector<CleanItem> kept;
+        kept.reserve(list.size() - going);
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!goes[i])
+                kept.push_back(std::move(list[i]));
+        old->push_back(std::exchange(list, std::move(kept)));
+        return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!goes[i]) {
+            if (kept != i)
+                list[kept] = std::move(list[i]);
+            ++kept;
+        }
     list.erase(list.begin() + ptrdiff_t(kept), list.end());
 }
 
@@ -403,7 +421,6 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
               [&](size_t i) { removed.insert(removedIDs[i], 0); });
     const DoomedPaths doomed(removedPaths);
     Reconciled result;
-    result.removed.reserve(removedIDs.size());
     for (auto& [category, list] : items)
         removeCleanedBy(list, removed, doomed, &result.removed);
     if (auto it = items.find(DiskCategory::duplicates); it != items.end())

@@ -127,12 +127,13 @@ void promoteKeepers(std::vector<engine::CleanItem>& duplicates, const std::strin
 
 // After a clean: every list without what was removed (the ids of the removed
 // items, as the run gives them), duplicate sets repaired, the selection pruned
-// to ids that still name an item. The items taken out of the lists are handed
-// back in `removed`, so that the caller can free them where it suits it.
+// to ids that still name an item. What the lists that lost items held before
+// (the removed items among it) is handed back in `removed`, so that the caller
+// can free it where it suits it.
 struct Reconciled {
     Items items;
     Selection selection;
-    std::vector<engine::CleanItem> removed;
+    std::vector<std::vector<engine::CleanItem>> removed;
 };
 Reconciled reconcile(Items items, const Selection& selection, const std::vector<std::string>& removedIDs,
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands);
