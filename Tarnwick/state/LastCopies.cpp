@@ -15,6 +15,26 @@ namespace tarnwick::state {
 using engine::CleanItem;
 using engine::DiskCategory;
 
+namespace {
+
+void prefetchString(const std::string& text)
+{
+    prefetchText(text);
+}
+
+void prefetchID(const CleanItem& item)
+{
+    prefetchText(item.id);
+}
+
+void prefetchIDAndPath(const CleanItem& item)
+{
+    prefetchText(item.id);
+    prefetchText(item.url);
+}
+
+} // namespace
+
 bool existsOnDisk(const std::string& path)
 {
     return platform::statPath(path).has_value();
@@ -57,7 +77,7 @@ StandsFn copyCheck(platform::FileIdentities identities, ExistsFn exists, bool ma
 DoomedPaths::DoomedPaths(const std::vector<std::string>& paths)
 {
     reserve(paths.size());
-    eachAhead(paths, [](const std::string& path) { prefetchText(path); }, [&](size_t i) { add(paths[i]); });
+    eachAhead(paths, prefetchString, [&](size_t i) { add(paths[i]); });
 }
 
 namespace {
@@ -116,12 +136,6 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
 }
 
 namespace {
-
-void prefetchIDAndPath(const CleanItem& item)
-{
-    prefetchText(item.id);
-    prefetchText(item.url);
-}
 
 // The sets of a duplicates list, flat: set k holds members[starts[k]] up to
 // members[starts[k + 1]], in list order; sets in the order of their first item.
@@ -200,7 +214,7 @@ std::vector<std::vector<size_t>> duplicateSets(const std::vector<CleanItem>& dup
 std::vector<CleanItem> setsTouchedBy(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates)
 {
     FlatIndex ids(items.size());
-    eachAhead(items, [](const CleanItem& item) { prefetchText(item.id); },
+    eachAhead(items, prefetchID,
               [&](size_t i) { ids.insert(items[i].id, 0); });
     std::vector<bool> listed(duplicates.size());
     const FlatSets sets = flatSets(duplicates, [&](size_t i) { listed[i] = ids.contains(duplicates[i].id); });
@@ -310,10 +324,10 @@ Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<Cle
 
 namespace {
 
-// `IDs` is a set of ids with contains(). With `old`, a list that loses items
-// is rebuilt from the items it keeps, and what it held before (the removed
-// items with it) goes to `old` for the caller to free: a list whose items all
-// go then costs nothing to empty.
+// `IDs` is a set of ids with contains(). A list that loses items is rebuilt
+// from the items it keeps; what it held before (the removed items with it)
+// goes to `old` when given, for the caller to free, so that a list whose items
+// all go costs nothing to empty here.
 template <typename IDs>
 void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const DoomedPaths& removedPaths,
                      std::vector<std::vector<CleanItem>>* old = nullptr)
@@ -329,23 +343,14 @@ void removeCleanedBy(std::vector<CleanItem>& list, const IDs& removedIDs, const 
     });
     if (going == 0)
         return;
-    if (old) {
-        std::vector<CleanItem> kept;
-        kept.reserve(list.size() - going);
-        for (size_t i = 0; i < list.size(); ++i)
-            if (!goes[i])
-                kept.push_back(std::move(list[i]));
-        old->push_back(std::exchange(list, std::move(kept)));
-        return;
-    }
-    size_t kept = 0;
+    std::vector<CleanItem> kept;
+    kept.reserve(list.size() - going);
     for (size_t i = 0; i < list.size(); ++i)
-        if (!goes[i]) {
-            if (kept != i)
-                list[kept] = std::move(list[i]);
-            ++kept;
-        }
-    list.erase(list.begin() + ptrdiff_t(kept), list.end());
+        if (!goes[i])
+            kept.push_back(std::move(list[i]));
+    std::vector<CleanItem> before = std::exchange(list, std::move(kept));
+    if (old)
+        old->push_back(std::move(before));
 }
 
 } // namespace
@@ -417,7 +422,7 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
                      const std::vector<std::string>& removedPaths, const std::string& home, const StandsFn& stands)
 {
     FlatIndex removed(removedIDs.size());
-    eachAhead(removedIDs, [](const std::string& id) { prefetchText(id); },
+    eachAhead(removedIDs, prefetchString,
               [&](size_t i) { removed.insert(removedIDs[i], 0); });
     const DoomedPaths doomed(removedPaths);
     Reconciled result;
@@ -431,7 +436,7 @@ Reconciled reconcile(Items items, const Selection& selection, const std::vector<
         left += list.size();
     FlatIndex offered(left);
     for (const auto& [category, list] : items)
-        eachAhead(list, [](const CleanItem& item) { prefetchText(item.id); },
+        eachAhead(list, prefetchID,
                   [&](size_t i) { offered.insert(list[i].id, 0); });
     // The selection is a tree: a second iterator runs ahead of the one read.
     auto ahead = selection.begin();
