@@ -25,11 +25,70 @@ const std::unordered_map<std::string, Known>& known()
 
 const std::unordered_set<std::string>& protectedNames()
 {
-    static const std::unordered_set<std::string> names{
-        "kernel_task", "launchd", "WindowServer", "loginwindow", "SystemUIServer", "ControlCenter", "Dock", "Tarnwick",
-        "tarnwick", // the program's own executable on Linux
-    };
+    static const auto names = [] {
+        std::unordered_set<std::string> set{
+            "kernel_task", "launchd", "WindowServer", "loginwindow", "SystemUIServer", "ControlCenter", "Dock",
+            "Tarnwick",
+            "tarnwick", // the program's own executable on Linux
+        };
+        // Quitting any of the session's programs ends the session, or
+        // everything on its display, this program too.
+        for (const KnownRow& row : sessionRows())
+            set.emplace(row.name);
+        return set;
+    }();
     return names;
+}
+
+namespace {
+
+const std::unordered_map<std::string, Known>& sessionKnown()
+{
+    static const auto table = [] {
+        std::unordered_map<std::string, Known> map;
+        for (const KnownRow& row : sessionRows())
+            map.emplace(row.name, Known{row.what, row.loss});
+        return map;
+    }();
+    return table;
+}
+
+const Known* exactly(const std::string& name)
+{
+    if (const auto row = known().find(name); row != known().end())
+        return &row->second;
+    if (const auto row = sessionKnown().find(name); row != sessionKnown().end())
+        return &row->second;
+    return nullptr;
+}
+
+// The name without its last version number: "python3.11" → "python3",
+// "node18" → "node", "gcc-12" → "gcc"; empty when it ends in none, or is
+// nothing but one.
+std::string withoutLastVersion(const std::string& name)
+{
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9')
+        --end;
+    if (end == name.size())
+        return {};
+    if (end > 1 && (name[end - 1] == '.' || name[end - 1] == '-' || name[end - 1] == '_'))
+        --end;
+    return name.substr(0, end);
+}
+
+} // namespace
+
+const Known* lookup(const std::string& name)
+{
+    if (const Known* found = exactly(name))
+        return found;
+    // Distributions install versioned interpreters and compilers
+    // ("/usr/bin/python3.11", "clang-14"): the version tells nothing new.
+    for (std::string shorter = withoutLastVersion(name); !shorter.empty(); shorter = withoutLastVersion(shorter))
+        if (const Known* found = exactly(shorter))
+            return found;
+    return nullptr;
 }
 
 const std::unordered_set<std::string>& shells()
@@ -139,8 +198,8 @@ Known whatAndLoss(const ProcInfo& process, bool isApp, const std::optional<std::
                   const std::string& home)
 {
     const std::string& path = process.path;
-    if (const auto row = known().find(process.name); row != known().end())
-        return row->second;
+    if (const Known* row = lookup(process.name))
+        return *row;
     if (auto helper = helperDescription(process.name, appName))
         return *helper;
     if (isApp)

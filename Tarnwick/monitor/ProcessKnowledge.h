@@ -30,7 +30,18 @@ struct KnownRow {
 std::span<const KnownRow> knownRows();
 // The same rows by exact process name.
 const std::unordered_map<std::string, Known>& known();
-// The names that are never quit.
+// The programs of the user's desktop session on Linux (display servers,
+// compositors and shells, session managers, panels, the user's service
+// manager and the session bus), in the style of the window server's and the
+// login window's rows. All are protected.
+std::span<const KnownRow> sessionRows();
+// The texts for a process name: the well-known programs, then the session's,
+// then the same lookups again for the name without a trailing version
+// ("python3.11" reads as "python3", "node18" as "node", "clang-14" as
+// "clang"). Absent when none has the name.
+const Known* lookup(const std::string& name);
+// The names that are never quit: the Mac's session and the program itself,
+// and every name of `sessionRows`.
 const std::unordered_set<std::string>& protectedNames();
 // Shells and terminal programs: a parent among them means the user typed the command.
 const std::unordered_set<std::string>& shells();

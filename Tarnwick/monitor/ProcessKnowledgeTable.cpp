@@ -187,11 +187,70 @@ constexpr std::array<KnownRow, 59> rows{{
      "All shells and the commands running in them stop."},
 }};
 
+// The programs that make up the user's desktop session on Linux, the
+// counterparts of the Mac's window server, login window and Dock. Texts of a
+// kind are shared: a display server or shell, like the window server, takes
+// the screen and every window on it along; a session manager, like the login
+// window, the login session.
+constexpr const char* windowServerWhat = rows[2].what;
+constexpr const char* windowServerLoss = rows[2].loss;
+constexpr const char* loginWindowWhat = rows[3].what;
+constexpr const char* loginWindowLoss = rows[3].loss;
+constexpr const char* panelWhat = "Your desktop's panel — the task bar, app menu, clock and status icons.";
+constexpr const char* panelLoss = "The panel vanishes; the session usually starts it again after a blink.";
+
+constexpr const char* busWhat = "The message bus that apps and the desktop's services talk to each other through.";
+constexpr const char* logsOut = "Quitting logs you out.";
+
+constexpr std::array<KnownRow, 34> sessionRowTable{{
+    {"Xorg", windowServerWhat, windowServerLoss},
+    {"Xwayland", windowServerWhat, windowServerLoss},
+    {"Xvfb", windowServerWhat, windowServerLoss},
+    {"Xvnc", windowServerWhat, windowServerLoss},
+    {"gnome-shell", windowServerWhat, windowServerLoss},
+    {"kwin_wayland", windowServerWhat, windowServerLoss},
+    {"kwin_x11", windowServerWhat, windowServerLoss},
+    {"mutter", windowServerWhat, windowServerLoss},
+    {"sway", windowServerWhat, windowServerLoss},
+    {"weston", windowServerWhat, windowServerLoss},
+    {"Hyprland", windowServerWhat, windowServerLoss},
+    {"labwc", windowServerWhat, windowServerLoss},
+    {"wayfire", windowServerWhat, windowServerLoss},
+    {"xfwm4", windowServerWhat, windowServerLoss},
+    {"openbox", windowServerWhat, windowServerLoss},
+    {"marco", windowServerWhat, windowServerLoss},
+    {"muffin", windowServerWhat, windowServerLoss},
+    {"cinnamon", windowServerWhat, windowServerLoss},
+    {"gnome-session-binary", loginWindowWhat, loginWindowLoss},
+    {"ksmserver", loginWindowWhat, loginWindowLoss},
+    {"xfce4-session", loginWindowWhat, loginWindowLoss},
+    {"lxsession", loginWindowWhat, loginWindowLoss},
+    {"lxqt-session", loginWindowWhat, loginWindowLoss},
+    {"mate-session", loginWindowWhat, loginWindowLoss},
+    {"cinnamon-session", loginWindowWhat, loginWindowLoss},
+    {"plasmashell", panelWhat, panelLoss},
+    {"gnome-panel", panelWhat, panelLoss},
+    {"xfce4-panel", panelWhat, panelLoss},
+    {"mate-panel", panelWhat, panelLoss},
+    {"lxpanel", panelWhat, panelLoss},
+    {"lxqt-panel", panelWhat, panelLoss},
+    {"systemd",
+     "The service manager; your own instance starts and supervises the services of your session.",
+     logsOut},
+    {"dbus-daemon", busWhat, logsOut},
+    {"dbus-broker", busWhat, logsOut},
+}};
+
 } // namespace
 
 std::span<const KnownRow> knownRows()
 {
     return rows;
+}
+
+std::span<const KnownRow> sessionRows()
+{
+    return sessionRowTable;
 }
 
 } // namespace tarnwick::monitor::ProcessKnowledge

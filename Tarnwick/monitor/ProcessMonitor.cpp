@@ -34,10 +34,12 @@ ProcessMonitor::ProcessMonitor(Options options, QObject* parent)
     if (options_.home.empty())
         options_.home = platform::homeDirectory();
     if (!options_.read)
-        options_.read = [uid = uid_] {
+        // The processor times of the previous snapshot live with the reading
+        // itself: one refresh at a time uses them, on the refresh thread.
+        options_.read = [uid = uid_, own = ownPid_, history = std::make_shared<ProcessSnapshot::CpuHistory>()] {
             Reading reading;
             reading.stats = MemStats::current();
-            reading.processes = ProcessSnapshot::take(uid);
+            reading.processes = ProcessSnapshot::take(uid, ProcessSnapshot::psPath, own, history.get());
             return reading;
         };
     if (!options_.loadLaunchItems)
@@ -85,8 +87,9 @@ void ProcessMonitor::start()
             Q_EMIT byPIDChanged();
         return;
     }
-    launchItems_ = options_.loadLaunchItems();
-    Q_EMIT launchItemsChanged();
+    // The launch items come with the first refresh: reading them touches the
+    // disk, which the main thread never waits for.
+    launchItemsPending_ = true;
     refresh();
     options_.scheduler->every(refreshInterval, [self = QPointer<ProcessMonitor>(this)] {
         if (self)
@@ -114,37 +117,65 @@ void ProcessMonitor::refresh()
 
 void ProcessMonitor::startWorker()
 {
-    worker_ = std::thread([this, read = options_.read] {
+    Work work{options_.read, options_.runningApplications,
+              launchItemsPending_ ? options_.loadLaunchItems : std::function<LaunchItems()>()};
+    worker_ = std::thread([this, work = std::move(work)] {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), refreshNiceness);
-        std::optional<Reading> reading;
+        std::optional<Prepared> prepared;
         try {
-            reading = read();
+            prepared = prepare(work);
         } catch (...) {
             // Nothing escapes the thread: a failed reading only ends the refresh.
         }
         // Runs on the monitor's thread; dropped if the monitor is gone by then
         // (the destructor waits for this thread, so `this` is valid here).
         QMetaObject::invokeMethod(
-            this, [this, reading = std::move(reading)]() mutable { finishRefresh(std::move(reading)); },
+            this, [this, prepared = std::move(prepared)]() mutable { finishRefresh(std::move(prepared)); },
             Qt::QueuedConnection);
     });
 }
 
-void ProcessMonitor::finishRefresh(std::optional<Reading> reading)
+ProcessMonitor::Prepared ProcessMonitor::prepare(const Work& work)
+{
+    // Everything but publishing happens here, off the main thread: reading,
+    // naming, indexing and grouping.
+    Prepared prepared;
+    if (work.loadLaunchItems)
+        prepared.launchItems = work.loadLaunchItems();
+    Reading reading = work.read();
+    prepared.stats = reading.stats;
+    ProcessGrouping::nameApplications(reading.processes, work.runningApplications());
+    prepared.byPID = ProcessGrouping::index(reading.processes);
+    prepared.groups = ProcessGrouping::group(std::move(reading.processes), prepared.byPID);
+    return prepared;
+}
+
+void ProcessMonitor::finishRefresh(std::optional<Prepared> prepared)
 {
     bool byPIDChangedNow = false;
-    if (reading) {
-        stats_ = reading->stats;
-        byPIDChangedNow = storeSnapshot(std::move(reading->processes));
+    const bool launchItemsNow = prepared && prepared->launchItems;
+    if (prepared) {
+        stats_ = prepared->stats;
+        if (launchItemsNow) {
+            launchItems_ = std::move(*prepared->launchItems);
+            launchItemsPending_ = false;
+        }
+        byPIDChangedNow = prepared->byPID != byPID_;
+        if (byPIDChangedNow)
+            byPID_.swap(prepared->byPID);
+        groups_.swap(prepared->groups);
     }
     refreshing_ = false;
-    if (reading) {
+    if (prepared) {
+        if (launchItemsNow)
+            Q_EMIT launchItemsChanged();
         Q_EMIT statsChanged();
         if (byPIDChangedNow)
             Q_EMIT byPIDChanged();
         Q_EMIT groupsChanged();
     }
     Q_EMIT refreshingChanged();
+    // The replaced lists go with `prepared`, after the views have redrawn.
 }
 
 void ProcessMonitor::apply(std::vector<ProcInfo> snapshot)

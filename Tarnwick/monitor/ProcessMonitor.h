@@ -29,7 +29,8 @@ namespace tarnwick::monitor {
 //
 // Every three seconds a refresh reads the memory figures and a process
 // snapshot on a background thread (one at a time: a refresh asked for while
-// one runs is dropped) and applies them here. The destructor waits for a
+// one runs is dropped), names, indexes and groups the processes there, and
+// only publishes the result here. The destructor waits for a
 // running refresh, so no thread outlives the monitor.
 class ProcessMonitor final : public QObject {
     Q_OBJECT
@@ -76,7 +77,8 @@ public:
     static std::vector<ProcInfo> snapshot();
 
     // Called once. Demo mode publishes the sample figures and groups and stops
-    // there; otherwise loads the launch items, refreshes now and every 3 s.
+    // there; otherwise refreshes now and every 3 s. The launch items are read
+    // on the first refresh's thread and published with its result.
     void start();
 
     // Starts a background refresh unless one is running.
@@ -117,8 +119,22 @@ Q_SIGNALS:
     void refreshingChanged();
 
 private:
+    // What a refresh thread is given, copied so that it touches nothing of the monitor.
+    struct Work {
+        std::function<Reading()> read;
+        std::function<std::vector<platform::RunningApplication>()> runningApplications;
+        std::function<LaunchItems()> loadLaunchItems; // empty once they are loaded
+    };
+    // What a refresh thread hands the main thread: the new values whole.
+    struct Prepared {
+        MemStats stats;
+        ByPID byPID;
+        std::vector<ProcGroup> groups;
+        std::optional<LaunchItems> launchItems;
+    };
+    static Prepared prepare(const Work& work);
     void startWorker();
-    void finishRefresh(std::optional<Reading> reading);
+    void finishRefresh(std::optional<Prepared> prepared);
     bool storeSnapshot(std::vector<ProcInfo> snapshot); // whether byPID changed
     std::optional<platform::RunningApplication> runningApplication(int32_t pid) const;
     ProcessKnowledge::Caller caller() const;
@@ -133,6 +149,7 @@ private:
     ByPID byPID_;
     LaunchItems launchItems_;
     bool refreshing_ = false;
+    bool launchItemsPending_ = false;
     std::thread worker_;
 };
 

@@ -6,6 +6,7 @@
 #include "Tarnwick/platform/RunningApplications.h"
 
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -142,9 +143,51 @@ std::optional<PsLine> parseLine(std::string_view line)
     return PsLine{*pid, *ppid, *uid, *resident, cpuShare(pieces[4]), parseElapsed(pieces[5]), std::string(pieces[6])};
 }
 
+CpuHistory::CpuHistory(std::function<double()> now) : now_(std::move(now))
+{
+    if (!now_)
+        now_ = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+}
+
+void CpuHistory::begin()
+{
+    current_.clear();
+    time_ = now_();
+}
+
+double CpuHistory::share(const ProcessKey& key, uint64_t cpuTicks, double fallback)
+{
+    current_.insert_or_assign(key, cpuTicks);
+    const auto before = previous_.find(key);
+    if (before == previous_.end() || !previousTime_ || before->second > cpuTicks)
+        return fallback;
+    const double seconds = time_ - *previousTime_;
+    if (!(seconds > 0))
+        return fallback;
+    const double used = double(cpuTicks - before->second) / double(platform::Processes::ticksPerSecond());
+    return used / seconds * 100.0;
+}
+
+void CpuHistory::end()
+{
+    previous_.swap(current_);
+    current_.clear();
+    previousTime_ = time_;
+}
+
 std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Processes& processes,
                                    uint32_t currentUid, std::optional<uint64_t> startedBefore)
 {
+    return fromPsOutput(output, processes, Context{currentUid, startedBefore});
+}
+
+std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Processes& processes,
+                                   const Context& context)
+{
+    if (context.cpu)
+        context.cpu->begin();
     std::vector<ProcInfo> result;
     std::string_view text;
     while (platform::nextLine(output, text)) {
@@ -167,23 +210,38 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
         // A pid that now names a process started after ps ran belongs to a
         // newcomer: none of its details describe the line.
         auto stat = processes.stat(p.pid);
-        if (stat && startedBefore && stat->startTime > *startedBefore)
+        if (stat && context.startedBefore && stat->startTime > *context.startedBefore)
             stat.reset();
+        // A zombie has ended: it holds no memory, and only its parent can
+        // collect it, so nothing here could quit it.
+        if (stat && stat->state == 'Z')
+            continue;
         if (stat) {
             p.startTime = stat->startTime;
             p.kernelThread = stat->kernelThread;
         }
-        const auto path = stat ? processes.executablePath(p.pid) : std::nullopt;
+        auto path = stat ? processes.executablePath(p.pid) : std::nullopt;
         // Kernel threads are no programs of anyone's: left out, as on systems
         // whose ps shows none. The kernel flags them; one that ended before
         // its flags were read is still told by its parent, kthreadd (pid 2),
         // and by having no executable.
         if (p.kernelThread || (!stat && !path && p.ppid == kernelThreadParent))
             continue;
+        // The program's own ps runs (the one that printed this list among
+        // them) are its own doing, not the machine's.
+        if (context.ownPid > 0 && p.ppid == context.ownPid
+            && (line->command == "ps" || (path && platform::lastPathComponent(*path) == "ps")))
+            continue;
+        // Another user's exe link can't be read; the command line can, and
+        // unlike ps's command name it isn't cut to 15 characters.
+        if (!path && stat)
+            path = processes.commandPath(p.pid);
         p.path = path ? *path : line->command;
-        if (stat && p.uid == currentUid)
+        if (stat && p.uid == context.currentUid)
             if (const auto footprint = processes.footprint(p.pid))
                 p.memory = *footprint;
+        if (stat && context.cpu)
+            p.cpu = context.cpu->share(p.key(), stat->cpuTicks, p.cpu);
 
         // A kernel thread's command is its name, not a path ("kworker/0:1").
         if (p.pid == 0)
@@ -195,10 +253,12 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
         p.bundlePath = bundlePathOf(p.path);
         result.push_back(std::move(p));
     }
+    if (context.cpu)
+        context.cpu->end();
     return result;
 }
 
-std::vector<ProcInfo> take(uint32_t currentUid, const std::string& program)
+std::vector<ProcInfo> take(uint32_t currentUid, const std::string& program, int32_t ownPid, CpuHistory* cpu)
 {
     const auto ps = engine::Shell::run(program, {"-axo", psColumns}, psTimeoutSeconds);
     if (ps.status != 0)
@@ -208,7 +268,7 @@ std::vector<ProcInfo> take(uint32_t currentUid, const std::string& program)
     auto finished = processes.uptimeTicks();
     if (finished)
         *finished += 1;
-    return fromPsOutput(ps.output, processes, currentUid, finished);
+    return fromPsOutput(ps.output, processes, Context{currentUid, finished, ownPid, cpu});
 }
 
 } // namespace tarnwick::monitor::ProcessSnapshot

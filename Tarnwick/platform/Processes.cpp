@@ -10,7 +10,6 @@
 #include <cmath>
 #include <csignal>
 #include <sys/syscall.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tarnwick::platform {
@@ -94,9 +93,11 @@ std::optional<ProcessStat> Processes::stat(int32_t pid) const
     if (close == std::string::npos)
         return std::nullopt;
     std::string_view rest = std::string_view(*text).substr(close + 1);
-    // Fields after the name, counted from 3 (state); flags is 9, starttime 22.
-    uint64_t flags = 0, startTime = 0;
-    bool haveFlags = false, haveStart = false;
+    // Fields after the name, counted from 3: state 3, flags 9, utime 14,
+    // stime 15, starttime 22.
+    ProcessStat result;
+    uint64_t flags = 0, utime = 0, stime = 0;
+    int seen = 0;
     int field = 3;
     while (!rest.empty() && field <= 22) {
         while (!rest.empty() && rest.front() == ' ')
@@ -105,20 +106,39 @@ std::optional<ProcessStat> Processes::stat(int32_t pid) const
         if (end == std::string_view::npos)
             end = rest.size();
         const std::string_view token = rest.substr(0, end);
-        if (field == 9 || field == 22) {
-            uint64_t value = 0;
-            const auto [next, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        uint64_t* number = field == 9 ? &flags : field == 14 ? &utime : field == 15 ? &stime
+                         : field == 22 ? &result.startTime : nullptr;
+        if (field == 3 && token.size() == 1) {
+            result.state = token.front();
+            ++seen;
+        } else if (number) {
+            const auto [next, error] = std::from_chars(token.data(), token.data() + token.size(), *number);
             if (error != std::errc() || next != token.data() + token.size())
                 return std::nullopt;
-            (field == 9 ? flags : startTime) = value;
-            (field == 9 ? haveFlags : haveStart) = true;
+            ++seen;
         }
         rest.remove_prefix(end);
         ++field;
     }
-    if (!haveFlags || !haveStart)
+    if (seen != 5)
         return std::nullopt;
-    return ProcessStat{startTime, (flags & kernelThreadFlag) != 0};
+    result.kernelThread = (flags & kernelThreadFlag) != 0;
+    result.cpuTicks = utime > UINT64_MAX - stime ? UINT64_MAX : utime + stime;
+    return result;
+}
+
+std::optional<std::string> Processes::commandPath(int32_t pid) const
+{
+    if (pid < 0)
+        return std::nullopt;
+    // Only the first argument matters; a path is at most PATH_MAX long.
+    const auto text = readProcFile(pidPath(pid, "cmdline"), PATH_MAX + 1);
+    if (!text || text->empty() || text->front() != '/')
+        return std::nullopt;
+    const size_t end = text->find('\0');
+    if (end == std::string::npos && text->size() > PATH_MAX)
+        return std::nullopt; // cut short: not the whole path
+    return text->substr(0, end);
 }
 
 std::optional<uint64_t> Processes::uptimeTicks() const
@@ -147,9 +167,13 @@ SignalOutcome Processes::signal(int32_t pid, uint64_t startTime, int signalNumbe
         return SignalOutcome::vanished;
     if (now->kernelThread)
         return SignalOutcome::refused;
-    if (signalPidfd(handle.get(), signalNumber) == 0)
-        return SignalOutcome::sent;
-    return errno == ESRCH ? SignalOutcome::vanished : SignalOutcome::failed;
+    if (signalPidfd(handle.get(), signalNumber) != 0)
+        return errno == ESRCH ? SignalOutcome::vanished : SignalOutcome::failed;
+    // A stopped process keeps a terminate request pending until it runs
+    // again: let it run, so that it can act on it.
+    if (signalNumber == SIGTERM && now->state == 'T')
+        (void)signalPidfd(handle.get(), SIGCONT);
+    return SignalOutcome::sent;
 }
 
 long Processes::ticksPerSecond()

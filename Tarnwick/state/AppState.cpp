@@ -283,10 +283,13 @@ void AppState::tick()
         break;
     }
     const MemoryReading memory = deps_.memory();
+    // A machine without swap (or not using it) is short of memory without
+    // swapping: "swapping heavily (Zero KB swap)" would be false.
     if (memory.pressure == 4)
         notify("mem-critical", 1'800, "Memory pressure is critical",
-               "Your computer is swapping heavily (" + engine::Fmt::bytes(memory.swapUsed)
-                   + " swap). Quit heavy apps in Tarnwick › Memory.");
+               memory.swapUsed == 0 ? std::string("Your computer is short of memory. Quit heavy apps in Tarnwick › Memory.")
+                                    : "Your computer is swapping heavily (" + engine::Fmt::bytes(memory.swapUsed)
+                                          + " swap). Quit heavy apps in Tarnwick › Memory.");
 }
 
 void AppState::notify(const std::string& key, double everySeconds, const std::string& title, const std::string& body)

@@ -71,9 +71,13 @@ TEST(ProcessKnowledge, TablesHoldEveryRowOnce)
         EXPECT_EQ(PK::known().at(g.name).loss, g.loss);
     }
 
-    EXPECT_EQ(PK::protectedNames(), (std::unordered_set<std::string>{"kernel_task", "launchd", "WindowServer",
-                                                                      "loginwindow", "SystemUIServer", "ControlCenter",
-                                                                      "Dock", "Tarnwick", "tarnwick"}));
+    // The Mac's session and the program itself, and the Linux session's programs.
+    std::unordered_set<std::string> protectedNames{"kernel_task", "launchd", "WindowServer", "loginwindow",
+                                                   "SystemUIServer", "ControlCenter", "Dock", "Tarnwick", "tarnwick"};
+    for (const auto& row : PK::sessionRows())
+        protectedNames.insert(row.name);
+    EXPECT_EQ(protectedNames.size(), 9u + 34u);
+    EXPECT_EQ(PK::protectedNames(), protectedNames);
     EXPECT_EQ(PK::shells().size(), 11u);
     for (const char* shell : {"zsh", "bash", "sh", "fish", "login", "tmux", "screen", "Terminal", "iTerm2", "Warp", "Ghostty"})
         EXPECT_TRUE(PK::shells().contains(shell)) << shell;
@@ -143,6 +147,97 @@ TEST(ProcessKnowledge, WhatAndLossFirstRuleWins)
         EXPECT_EQ(e.what, c.what) << c.why;
         EXPECT_EQ(e.loss, c.loss) << c.why;
     }
+}
+
+// The programs of the user's own desktop session: never quittable, and
+// explained as what quitting them really does.
+TEST(ProcessKnowledge, TheSessionIsProtected)
+{
+    const std::string windowServerWhat =
+        "Draws everything on screen and composites all windows. Grows with displays, windows and transparency.";
+    const std::string logsOutInstantly = "Quitting logs you out instantly.";
+    const std::string loginWhat = "Manages your login session.";
+    const std::string logsOut = "Quitting logs you out.";
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::string what; // empty: any sentence
+        std::string loss;
+    };
+    std::vector<Case> cases;
+    for (const char* name : {"Xorg", "Xwayland", "Xvfb", "Xvnc", "gnome-shell", "kwin_wayland", "kwin_x11", "mutter",
+                             "sway", "weston", "Hyprland", "labwc", "wayfire", "xfwm4", "openbox", "marco", "muffin",
+                             "cinnamon"})
+        cases.push_back({name, "/usr/bin/", windowServerWhat, logsOutInstantly});
+    for (const char* name : {"gnome-session-binary", "ksmserver", "xfce4-session", "lxsession", "lxqt-session",
+                             "mate-session", "cinnamon-session"})
+        cases.push_back({name, "/usr/libexec/", loginWhat, logsOut});
+    for (const char* name : {"plasmashell", "gnome-panel", "xfce4-panel", "mate-panel", "lxpanel", "lxqt-panel"})
+        cases.push_back({name, "/usr/bin/", "", ""});
+    for (const char* name : {"systemd", "dbus-daemon", "dbus-broker"})
+        cases.push_back({name, "/usr/lib/systemd/", "", logsOut});
+    ASSERT_EQ(cases.size(), PK::sessionRows().size());
+
+    std::set<std::string> listed;
+    for (const auto& row : PK::sessionRows())
+        listed.insert(row.name);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(listed.contains(c.name)) << c.name;
+        EXPECT_TRUE(PK::protectedNames().contains(c.name)) << c.name;
+        // The user's own process, which the rules would otherwise call safe or caution.
+        const ProcInfo p = proc(c.name, std::string(c.folder) + c.name);
+        EXPECT_FALSE(PK::mayQuit(p, caller)) << c.name; // no mark, no quit
+        const ProcessExplanation e = explain(p);
+        EXPECT_FALSE(e.canQuit) << c.name;
+        EXPECT_EQ(e.safety, Safety::risky) << c.name;
+        if (!c.what.empty()) {
+            EXPECT_EQ(e.what, c.what) << c.name;
+        } else {
+            EXPECT_TRUE(e.what.ends_with(".")) << c.name;
+            EXPECT_EQ(e.what.find("component"), std::string::npos) << c.name;
+        }
+        if (!c.loss.empty()) {
+            EXPECT_EQ(e.loss, c.loss) << c.name;
+        } else {
+            EXPECT_TRUE(e.loss.ends_with(".")) << c.name;
+            EXPECT_EQ(e.loss.find("restarts it immediately"), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(ProcessKnowledge, VersionedNamesReadAsTheirProgram)
+{
+    struct Case {
+        const char* name;
+        const char* what; // nullptr: no row (the path rules apply)
+    };
+    const Case cases[] = {
+        {"python3.11", "A Python program."},
+        {"python3.12.1", "A Python program."},
+        {"python2.7", "A Python program."}, // "python2" has no row: "python" has
+        {"node18", "A Node.js program — dev server, bundler, language server or CLI tool."},
+        {"clang-14", "The C, C++ and Objective-C compiler, compiling a file right now."},
+        {"java17", "A Java program — IDE, build tool (Gradle, Maven) or server."},
+        {"python3", "A Python program."},
+        {"pythonista", nullptr},
+        {"3.11", nullptr},
+        {"tool2", nullptr},
+    };
+    for (const Case& c : cases) {
+        const PK::Known* found = PK::lookup(c.name);
+        if (!c.what) {
+            EXPECT_EQ(found, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(found->what, c.what) << c.name;
+    }
+    // Debian's Python as the process list shows it.
+    const ProcessExplanation e = explain(proc("python3.11", "/usr/bin/python3.11"));
+    EXPECT_EQ(e.what, "A Python program.");
+    EXPECT_EQ(e.loss, "The script stops.");
+    EXPECT_EQ(e.safety, Safety::safe);
+    EXPECT_TRUE(e.canQuit);
 }
 
 TEST(ProcessKnowledge, WhoFirstRuleWins)

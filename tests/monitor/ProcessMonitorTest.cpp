@@ -157,10 +157,12 @@ TEST(ProcessMonitor, StartLoadsLaunchItemsRefreshesAndSchedulesEveryThreeSeconds
     QSignalSpy groups(&monitor, &ProcessMonitor::groupsChanged);
     QSignalSpy byPID(&monitor, &ProcessMonitor::byPIDChanged);
     monitor.start();
-    EXPECT_EQ(launch.count(), 1);
-    EXPECT_EQ(monitor.launchItems().size(), 1u);
+    // The launch items are read on the first refresh's thread, not here.
+    EXPECT_EQ(launch.count(), 0);
     EXPECT_TRUE(monitor.isRefreshing());
     waitForRefresh(monitor);
+    EXPECT_EQ(launch.count(), 1);
+    EXPECT_EQ(monitor.launchItems().size(), 1u);
     EXPECT_EQ(machine.reads, 1);
     EXPECT_EQ(monitor.stats().total, 1000u);
     EXPECT_EQ(monitor.byPID().size(), 2u);

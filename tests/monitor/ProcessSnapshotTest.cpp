@@ -3,6 +3,7 @@
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 using namespace tarnwick::monitor;
@@ -19,14 +20,23 @@ struct FakeProc {
     {
         const std::string base = dir / std::to_string(pid);
         makeDir(base);
-        const unsigned flags = kernelThread ? 0x00208040u : 0x00400100u;
-        writeFile(base + "/stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 " + std::to_string(flags)
-                                      + " 0 0 0 0 0 0 0 0 20 0 1 0 " + std::to_string(startTime) + " 0 0\n");
+        setStat(pid, startTime, 'S', 0, 0, kernelThread, comm);
         if (!exe.empty())
             makeSymlink(exe, base + "/exe");
         if (!status.empty())
             writeFile(base + "/status", status);
     }
+    // The stat line with a state and processor times (user, system; clock ticks).
+    void setStat(int pid, uint64_t startTime, char state, uint64_t utime, uint64_t stime, bool kernelThread = false,
+                 const std::string& comm = "x")
+    {
+        const unsigned flags = kernelThread ? 0x00208040u : 0x00400100u;
+        writeFile(dir / (std::to_string(pid) + "/stat"),
+                  std::to_string(pid) + " (" + comm + ") " + state + " 1 1 1 0 -1 " + std::to_string(flags)
+                      + " 0 0 0 0 " + std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 "
+                      + std::to_string(startTime) + " 0 0\n");
+    }
+    void setCommandLine(int pid, const std::string& arguments) { writeFile(dir / (std::to_string(pid) + "/cmdline"), arguments); }
     Processes processes() const { return Processes(dir.path()); }
 };
 
@@ -186,6 +196,127 @@ TEST(ProcessSnapshot, PidTakenByANewcomerGetsNoneOfItsDetails)
     EXPECT_EQ(list[0].path, "old");
     EXPECT_EQ(list[0].memory, 8u * 1024);
     EXPECT_EQ(list[0].startTime, 0u); // never signalled
+}
+
+TEST(ProcessSnapshot, LeavesOutZombiesAndItsOwnPsRuns)
+{
+    FakeProc proc;
+    proc.add(30, 100, "/usr/bin/python3.11");
+    proc.add(31, 100, "/usr/bin/python3.11");
+    proc.setStat(31, 100, 'Z', 5, 5); // ended, not yet collected by its parent
+    proc.add(32, 100, "/usr/bin/ps");   // a ps run of the program (parent 777)
+    proc.add(33, 100, "/usr/bin/ps");   // someone else's ps run
+    proc.add(34, 100, "/usr/bin/sleep");
+    proc.setStat(34, 100, 'T', 0, 0);   // stopped: still a process
+    const std::string output = "30 777 500 4 0 00:01 python3.11\n"
+                               "31 777 500 0 0 00:01 python3.11\n"
+                               "32 777 500 4 0 00:01 ps\n"
+                               "33 1 500 4 0 00:01 ps\n"
+                               "34 777 500 4 0 00:01 sleep\n"
+                               "36 777 500 4 0 00:01 ps\n";            // the run that printed this, ended
+    ProcessSnapshot::Context context;
+    context.currentUid = 500;
+    context.ownPid = 777;
+    std::vector<int32_t> pids;
+    for (const ProcInfo& p : ProcessSnapshot::fromPsOutput(output, proc.processes(), context))
+        pids.push_back(p.pid);
+    EXPECT_EQ(pids, (std::vector<int32_t>{30, 33, 34}));
+    // Without the program's own pid only the zombies go.
+    pids.clear();
+    for (const ProcInfo& p : ProcessSnapshot::fromPsOutput(output, proc.processes(), 500))
+        pids.push_back(p.pid);
+    EXPECT_EQ(pids, (std::vector<int32_t>{30, 32, 33, 34, 36}));
+}
+
+TEST(ProcessSnapshot, UnreadableExecutableIsNamedByAnAbsoluteFirstArgument)
+{
+    FakeProc proc;
+    using namespace std::string_literals;
+    struct Case {
+        int pid;
+        std::optional<std::string> cmdline; // absent: no cmdline file
+        const char* comm;
+        const char* path;
+        const char* name;
+    };
+    const Case cases[] = {
+        {40, "/usr/libexec/gvfs-udisks2-volume-monitor\0--replace\0"s, "gvfs-udisks2-vo",
+         "/usr/libexec/gvfs-udisks2-volume-monitor", "gvfs-udisks2-volume-monitor"},
+        {41, "/usr/sbin/sshd\0-D\0"s, "sshd", "/usr/sbin/sshd", "sshd"},
+        {42, "sshd: admin [priv]\0"s, "sshd", "sshd", "sshd"},      // not a path: ps's command
+        {43, ""s, "x-empty", "x-empty", "x-empty"},                 // no arguments
+        {44, std::nullopt, "x-none", "x-none", "x-none"},           // unreadable
+        {45, "/usr/bin/python3.11"s, "python3.11", "/usr/bin/python3.11", "python3.11"}, // no NUL at the end
+    };
+    std::string output;
+    for (const Case& c : cases) {
+        proc.add(c.pid, 100); // no exe link: another user's process
+        if (c.cmdline)
+            proc.setCommandLine(c.pid, *c.cmdline);
+        output += std::to_string(c.pid) + " 1 0 4 0 00:01 " + c.comm + "\n";
+    }
+    const auto list = ProcessSnapshot::fromPsOutput(output, proc.processes(), 500);
+    ASSERT_EQ(list.size(), std::size(cases));
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].path, cases[i].path) << cases[i].pid;
+        EXPECT_EQ(list[i].name, cases[i].name) << cases[i].pid;
+    }
+    // A readable exe link still comes first.
+    proc.add(46, 100, "/usr/bin/real");
+    proc.setCommandLine(46, "/usr/bin/claimed");
+    EXPECT_EQ(ProcessSnapshot::fromPsOutput("46 1 0 4 0 00:01 real\n", proc.processes(), 500).at(0).path, "/usr/bin/real");
+}
+
+TEST(ProcessSnapshot, ProcessorShareIsSinceThePreviousSnapshot)
+{
+    FakeProc proc;
+    proc.add(50, 100, "/usr/bin/spinner");
+    proc.add(51, 100, "/usr/bin/idler");
+    proc.setStat(50, 100, 'R', 4000, 1000);
+    proc.setStat(51, 100, 'S', 9000, 1000);
+    double now = 1000;
+    ProcessSnapshot::CpuHistory history([&now] { return now; });
+    ProcessSnapshot::Context context;
+    context.currentUid = 500;
+    context.cpu = &history;
+    auto cpuOf = [&](const std::string& output) {
+        std::map<int32_t, double> shares;
+        for (const ProcInfo& p : ProcessSnapshot::fromPsOutput(output, proc.processes(), context))
+            shares[p.pid] = p.cpu;
+        return shares;
+    };
+    // Lifetime averages as ps prints them: the idle one read high, the busy one low.
+    const std::string ps = "50 1 500 4 0.4 00:01 spinner\n51 1 500 4 42.0 00:01 idler\n";
+
+    // New to the snapshot: ps's figure.
+    auto shares = cpuOf(ps);
+    EXPECT_DOUBLE_EQ(shares[50], 0.4);
+    EXPECT_DOUBLE_EQ(shares[51], 42.0);
+
+    // Two seconds later: the spinner used two seconds (one whole processor), the idler nothing.
+    now += 2;
+    const uint64_t twoSeconds = static_cast<uint64_t>(Processes::ticksPerSecond()) * 2;
+    proc.setStat(50, 100, 'R', 4000 + twoSeconds / 2, 1000 + twoSeconds / 2);
+    shares = cpuOf(ps);
+    EXPECT_NEAR(shares[50], 100.0, 1e-9);
+    EXPECT_NEAR(shares[51], 0.0, 1e-9);
+
+    // Then two seconds in four: half a processor.
+    now += 4;
+    proc.setStat(50, 100, 'S', 4000 + twoSeconds / 2 + twoSeconds, 1000 + twoSeconds / 2);
+    shares = cpuOf(ps);
+    EXPECT_NEAR(shares[50], 50.0, 1e-9);
+
+    // A process that took a pid another left (another start time) is new: ps's figure.
+    proc.setStat(51, 200, 'R', 10, 0);
+    now += 1;
+    shares = cpuOf(ps);
+    EXPECT_DOUBLE_EQ(shares[51], 42.0);
+    // A process seen once, then missing from one snapshot, is new again when it comes back.
+    now += 1;
+    cpuOf("51 1 500 4 42.0 00:01 idler\n");
+    now += 1;
+    EXPECT_DOUBLE_EQ(cpuOf(ps)[50], 0.4);
 }
 
 TEST(ProcInfo, EqualityAndHashCoverEveryField)

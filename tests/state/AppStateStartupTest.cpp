@@ -125,6 +125,15 @@ TEST(AppStateTick, TextsAndOrderOfTheNotifications)
                    "Your computer is swapping heavily (3.2 GB swap). Quit heavy apps in Tarnwick › Memory."},
               }));
 
+    // Under pressure without swapping (no swap in use): short of memory, no "Zero KB swap".
+    Harness noSwap;
+    noSwap.memory.pressure = 4;
+    noSwap.memory.swapUsed = 0;
+    noSwap.start(noSwap.dependencies());
+    EXPECT_EQ(noSwap.notifier->posted,
+              (std::vector<Posted> {{"mem-critical", "Memory pressure is critical",
+                                     "Your computer is short of memory. Quit heavy apps in Tarnwick › Memory."}}));
+
     // From warning to critical: the critical alert has its own throttle.
     Harness w;
     w.disk.total = 200'000'000'000;
