@@ -64,7 +64,8 @@ ProcessMonitor::~ProcessMonitor()
 
 std::vector<ProcInfo> ProcessMonitor::snapshot()
 {
-    return ProcessSnapshot::take(static_cast<uint32_t>(::getuid()));
+    return ProcessSnapshot::take(static_cast<uint32_t>(::getuid()), ProcessSnapshot::psPath,
+                                 static_cast<int32_t>(::getpid()));
 }
 
 void ProcessMonitor::start()

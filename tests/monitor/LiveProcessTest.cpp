@@ -3,6 +3,7 @@
 #include "Tarnwick/engine/Shell.h"
 #include "Tarnwick/monitor/MemStats.h"
 #include "Tarnwick/monitor/ProcessMonitor.h"
+#include "Tarnwick/monitor/ProcessSnapshot.h"
 #include "Tarnwick/platform/Processes.h"
 #include "support/Fixture.h"
 
@@ -16,6 +17,10 @@
 #include <thread>
 #include <sstream>
 #include <spawn.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <algorithm>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,14 +38,15 @@ constexpr uint32_t nobody = 65534;
 // Killed and reaped when it goes.
 class SleepChild {
 public:
-    explicit SleepChild(std::optional<uint32_t> uid)
+    // `program` is run with "600"; a link to sleep under another name serves too.
+    explicit SleepChild(std::optional<uint32_t> uid, const std::string& program = "/bin/sleep")
     {
         std::vector<std::string> argv;
         if (uid) {
             const std::string id = std::to_string(*uid);
             argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
         }
-        argv.insert(argv.end(), {"/bin/sleep", "600"});
+        argv.insert(argv.end(), {program, "600"});
         std::vector<char*> raw;
         for (auto& a : argv)
             raw.push_back(a.data());
@@ -71,6 +77,22 @@ public:
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     bool running() const { return ::kill(pid_, 0) == 0; }
+    // Waits up to `seconds` for the child to end; the signal that ended it,
+    // or -1 when it still runs.
+    int reapWithin(int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_) {
+                reaped_ = true;
+                return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -283,4 +305,183 @@ TEST(LiveProcesses, MemoryFiguresAgreeWithFree)
     EXPECT_GE(stats.pressure, 1);
     EXPECT_GT(stats.app, 0u);
     EXPECT_GT(stats.free, 0u);
+}
+
+namespace {
+
+// Polls (for the kernel, not for timing) until the process's state is `state`.
+bool waitForState(int32_t pid, char state)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto stat = Processes().stat(pid); stat && stat->state == state)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+const ProcInfo* find(const std::vector<ProcInfo>& snapshot, int32_t pid)
+{
+    for (const ProcInfo& p : snapshot)
+        if (p.pid == pid)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(LiveProcesses, ZombieChildIsLeftOut)
+{
+    // A child that ended and that this test doesn't collect yet.
+    char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+    pid_t zombie = -1;
+    ASSERT_EQ(::posix_spawn(&zombie, argv[0], nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(waitForState(zombie, 'Z'));
+    const auto snapshot = ProcessMonitor::snapshot();
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_EQ(find(snapshot, zombie), nullptr);
+    EXPECT_NE(find(snapshot, static_cast<int32_t>(::getpid())), nullptr);
+    int status = 0;
+    ::waitpid(zombie, &status, 0);
+}
+
+TEST(LiveProcesses, StoppedChildEndsOnQuit)
+{
+    const bool root = tarnwick::test::isRoot();
+    const uint32_t user = root ? nobody : static_cast<uint32_t>(::getuid());
+    SleepChild stopped(root ? std::optional<uint32_t>(nobody) : std::nullopt);
+    ASSERT_GT(stopped.pid(), 0);
+    ASSERT_EQ(::kill(stopped.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(waitForState(stopped.pid(), 'T'));
+
+    ProcessMonitor::Options options;
+    options.currentUid = user;
+    options.demo = false;
+    options.scheduler = std::make_shared<ManualScheduler>();
+    options.loadLaunchItems = [] { return LaunchItems{}; };
+    ProcessMonitor monitor(std::move(options));
+    monitor.refresh();
+    waitForRefresh(monitor);
+    ASSERT_TRUE(monitor.byPID().contains(stopped.pid()));
+    // Asked politely, it ends: stopped, it would keep the request pending forever.
+    EXPECT_EQ(monitor.quit({monitor.byPID().at(stopped.pid()).key()}, false), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(stopped.reapWithin(30), SIGTERM);
+}
+
+TEST(LiveProcesses, ProcessorShareIsRecentNotALifetimeAverage)
+{
+    // A child that spins for a while, then sleeps.
+    constexpr double spinSeconds = 4;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        timespec start{}, now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &start);
+        do
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+        while (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9 < spinSeconds);
+        ::sleep(600);
+        ::_exit(0);
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
+    // As root, the child gets its processor even on a busy machine.
+    if (tarnwick::test::isRoot())
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(child), -20);
+
+    const auto uid = static_cast<uint32_t>(::getuid());
+    const auto self = static_cast<int32_t>(::getpid());
+    ProcessSnapshot::CpuHistory history;
+    auto cpuOf = [&] {
+        const auto snapshot = ProcessSnapshot::take(uid, ProcessSnapshot::psPath, self, &history);
+        const ProcInfo* p = find(snapshot, child);
+        return p ? std::optional<double>(p->cpu) : std::nullopt;
+    };
+    ASSERT_TRUE(cpuOf()); // new to the snapshot: ps's figure
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto spinning = cpuOf();
+    ASSERT_TRUE(spinning);
+    EXPECT_GT(*spinning, 50.0);
+    EXPECT_LT(*spinning, 110.0);
+
+    ASSERT_TRUE(waitForState(child, 'S')); // done spinning
+    cpuOf();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto sleeping = cpuOf();
+    ASSERT_TRUE(sleeping);
+    EXPECT_LT(*sleeping, 5.0);
+}
+
+TEST(LiveProcesses, AnotherUsersProcessIsNamedByItsCommandLine)
+{
+    if (!tarnwick::test::isRoot())
+        GTEST_SKIP() << "needs root to run a child as another user and to observe it as a third";
+    // A program whose name the kernel cuts to 15 characters, run as nobody.
+    tarnwick::test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string program = dir / "a-program-with-a-long-name";
+    tarnwick::test::makeSymlink("/bin/sleep", program);
+    SleepChild stranger(nobody, program);
+    ASSERT_GT(stranger.pid(), 0);
+
+    // Observed by an ordinary user (not nobody), who can't read its exe link.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t observer = ::fork();
+    ASSERT_GE(observer, 0);
+    if (observer == 0) {
+        ::close(pipe[0]);
+        const gid_t other = nobody - 1;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(other, other, other) != 0 || ::setresuid(other, other, other) != 0)
+            ::_exit(3);
+        const Processes table;
+        const std::string line = std::to_string(stranger.pid()) + " 1 " + std::to_string(nobody)
+            + " 100 0.0 00:01 a-program-with-";
+        const auto seen = ProcessSnapshot::fromPsOutput(line, table, other);
+        std::string answer = table.executablePath(stranger.pid()) ? "readable\n" : "";
+        if (seen.size() == 1)
+            answer += seen[0].path + "\n" + seen[0].name + "\n";
+        (void)!::write(pipe[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(observer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(answer, program + "\na-program-with-a-long-name\n");
+}
+
+TEST(LiveProcesses, NoPsRunOfItsOwnIsListed)
+{
+    const auto self = static_cast<int32_t>(::getpid());
+    auto ownPs = [self](const std::vector<ProcInfo>& snapshot) {
+        return std::count_if(snapshot.begin(), snapshot.end(),
+                             [self](const ProcInfo& p) { return p.ppid == self && p.name == "ps"; });
+    };
+    // ps lists itself: without the program's own pid it shows.
+    EXPECT_EQ(ownPs(ProcessSnapshot::take(static_cast<uint32_t>(::getuid()))), 1);
+    EXPECT_EQ(ownPs(ProcessMonitor::snapshot()), 0);
+
+    ProcessMonitor::Options options;
+    options.demo = false;
+    options.scheduler = std::make_shared<ManualScheduler>();
+    options.loadLaunchItems = [] { return LaunchItems{}; };
+    ProcessMonitor monitor(std::move(options));
+    monitor.refresh();
+    waitForRefresh(monitor);
+    ASSERT_FALSE(monitor.byPID().empty());
+    for (const auto& [pid, p] : monitor.byPID())
+        EXPECT_FALSE(p.ppid == self && p.name == "ps") << pid;
 }
