@@ -11,6 +11,12 @@
 
 namespace tarnwick::views {
 
+namespace {
+
+constexpr double minimumAnimatedStep = 0.01;
+
+} // namespace
+
 Ring::Ring(double fraction, QColor color, double lineWidth, QWidget* parent)
     : QWidget(parent), target_(fraction), shown_(fraction), color_(std::move(color)), lineWidth_(lineWidth)
 {
@@ -20,8 +26,23 @@ Ring::Ring(double fraction, QColor color, double lineWidth, QWidget* parent)
     animation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         shown_ = value.toDouble();
-        update();
+        // Frames that move the arc by less than can be seen aren't drawn.
+        if (visibleSteps(shown_) != paintedSteps_)
+            update();
     });
+}
+
+bool Ring::isAnimating() const
+{
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+int Ring::visibleSteps(double fraction) const
+{
+    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    const double side = std::min(width(), height());
+    const double circumference = M_PI * std::max(0.0, side - lineWidth_);
+    return static_cast<int>(std::lround(f * circumference));
 }
 
 void Ring::setFraction(double fraction)
@@ -30,9 +51,13 @@ void Ring::setFraction(double fraction)
         return;
     target_ = fraction;
     animation_->stop();
-    if (!isVisible()) {
+    // A step under a whole percent (what the figures beside a ring show) is
+    // taken at once: a figure that moves a little with every refresh would
+    // otherwise keep the ring animating for good.
+    if (!isVisible() || std::abs(fraction - shown_) < minimumAnimatedStep) {
         shown_ = fraction;
-        update();
+        if (visibleSteps(shown_) != paintedSteps_)
+            update();
         return;
     }
     animation_->setStartValue(shown_);
@@ -42,6 +67,8 @@ void Ring::setFraction(double fraction)
 
 void Ring::setColor(const QColor& color)
 {
+    if (color == color_)
+        return;
     color_ = color;
     update();
 }
@@ -59,6 +86,7 @@ void Ring::paintEvent(QPaintEvent*)
     painter.setPen(QPen(track, lineWidth_, Qt::SolidLine, Qt::FlatCap));
     painter.drawEllipse(circle);
 
+    paintedSteps_ = visibleSteps(shown_);
     const double f = std::isnan(shown_) ? 0.0 : std::clamp(shown_, 0.0, 1.0);
     if (f <= 0)
         return;

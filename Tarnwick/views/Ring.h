@@ -8,8 +8,12 @@ namespace tarnwick::views {
 
 // A progress ring: a faint full circle and, over it, an arc from the top
 // running clockwise over `fraction` of the circle. A change of fraction
-// animates over about half a second without overshoot. The caller sizes it.
-// Main thread only.
+// animates over about half a second without overshoot; a change under one
+// percent of the circle is taken at once, and one too small to see (under
+// a pixel along the circle) isn't even drawn. The animation draws only
+// the frames whose arc differs: a figure that wobbles with every refresh
+// costs next to nothing. The
+// caller sizes it. Main thread only.
 class Ring : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +24,9 @@ public:
     double fraction() const { return target_; }
     // The fraction drawn at this moment of the animation.
     double shownFraction() const { return shown_; }
+    bool isAnimating() const;
+    // The arc's extent in whole pixels along the circle at the current size.
+    int visibleSteps(double fraction) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +37,7 @@ private:
     QColor color_;
     double lineWidth_;
     QVariantAnimation* animation_ = nullptr;
+    int paintedSteps_ = -1; // what the last paint drew; -1 before the first
 };
 
 } // namespace tarnwick::views

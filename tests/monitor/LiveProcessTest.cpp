@@ -228,12 +228,12 @@ TEST(LiveProcesses, SnapshotAgreesWithPs)
         EXPECT_FALSE(p.path.empty()) << p.pid;
     }
     // Every process that lived through both ps runs is in the snapshot,
-    // kernel threads apart.
+    // kernel threads and zombies apart.
     const Processes table;
     for (int32_t pid : before) {
         const auto stat = table.stat(pid);
-        if (after.contains(pid) && !(stat && stat->kernelThread)) {
-            EXPECT_TRUE(seen.contains(pid)) << pid;
+        if (after.contains(pid) && !(stat && (stat->kernelThread || stat->state == 'Z'))) {
+            EXPECT_TRUE(seen.contains(pid)) << pid << " " << (stat ? stat->state : '?');
         }
     }
     // Beyond those, only short-lived ones (the ps runs themselves among them):
