@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -138,7 +139,14 @@ std::optional<std::string> Processes::commandPath(int32_t pid) const
     const size_t end = text->find('\0');
     if (end == std::string::npos && text->size() > PATH_MAX)
         return std::nullopt; // cut short: not the whole path
-    return text->substr(0, end);
+    const std::string argument = text->substr(0, end);
+    // The exe link names the file itself; a program started through a link
+    // ("/usr/bin/python3" for "/usr/bin/python3.11") reads the same way, so
+    // one program doesn't split in two by whose it is.
+    char resolved[PATH_MAX];
+    if (::realpath(argument.c_str(), resolved))
+        return std::string(resolved);
+    return argument;
 }
 
 std::optional<uint64_t> Processes::uptimeTicks() const

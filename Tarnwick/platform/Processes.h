@@ -33,9 +33,10 @@ public:
     // removed); absent for kernel threads, ended processes and unreadable links.
     std::optional<std::string> executablePath(int32_t pid) const;
 
-    // The first argument of PID/cmdline when it is an absolute path: readable
-    // for other users' processes, whose exe link isn't, and not cut to 15
-    // characters as the kernel's command name is. Absent otherwise.
+    // The first argument of PID/cmdline when it is an absolute path, resolved
+    // through links as the exe link is where it exists: readable for other
+    // users' processes, whose exe link isn't, and not cut to 15 characters as
+    // the kernel's command name is. Absent otherwise.
     std::optional<std::string> commandPath(int32_t pid) const;
 
     // Memory that would be freed by ending the process: RssAnon + VmSwap of

@@ -426,8 +426,9 @@ TEST(LiveProcesses, AnotherUsersProcessIsNamedByItsCommandLine)
     // A program whose name the kernel cuts to 15 characters, run as nobody.
     tarnwick::test::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string program = dir / "a-program-with-a-long-name";
-    tarnwick::test::makeSymlink("/bin/sleep", program);
+    const std::string program = dir / "a-long-named-sleep-program";
+    tarnwick::test::writeFile(program, tarnwick::test::readFile("/bin/sleep"));
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     SleepChild stranger(nobody, program);
     ASSERT_GT(stranger.pid(), 0);
 
@@ -443,7 +444,7 @@ TEST(LiveProcesses, AnotherUsersProcessIsNamedByItsCommandLine)
             ::_exit(3);
         const Processes table;
         const std::string line = std::to_string(stranger.pid()) + " 1 " + std::to_string(nobody)
-            + " 100 0.0 00:01 a-program-with-";
+            + " 100 0.0 00:01 a-long-named-sl";
         const auto seen = ProcessSnapshot::fromPsOutput(line, table, other);
         std::string answer = table.executablePath(stranger.pid()) ? "readable\n" : "";
         if (seen.size() == 1)
@@ -460,7 +461,7 @@ TEST(LiveProcesses, AnotherUsersProcessIsNamedByItsCommandLine)
     int status = 0;
     ::waitpid(observer, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(answer, program + "\na-program-with-a-long-name\n");
+    EXPECT_EQ(answer, program + "\na-long-named-sleep-program\n");
 }
 
 TEST(LiveProcesses, NoPsRunOfItsOwnIsListed)

@@ -261,6 +261,13 @@ TEST(ProcessSnapshot, UnreadableExecutableIsNamedByAnAbsoluteFirstArgument)
         EXPECT_EQ(list[i].path, cases[i].path) << cases[i].pid;
         EXPECT_EQ(list[i].name, cases[i].name) << cases[i].pid;
     }
+    // A program started through a link reads as the file itself, as its exe link would.
+    const std::string real = proc.dir / "python3.11";
+    writeFile(real, "");
+    makeSymlink(real, proc.dir / "python3");
+    proc.add(47, 100);
+    proc.setCommandLine(47, proc.dir / "python3");
+    EXPECT_EQ(ProcessSnapshot::fromPsOutput("47 1 0 4 0 00:01 python3\n", proc.processes(), 500).at(0).path, real);
     // A readable exe link still comes first.
     proc.add(46, 100, "/usr/bin/real");
     proc.setCommandLine(46, "/usr/bin/claimed");

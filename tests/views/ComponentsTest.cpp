@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -157,6 +158,68 @@ TEST(Ring, KeepsTheTargetFractionAndJumpsWhenHidden)
     ring.setFraction(0.8);
     EXPECT_DOUBLE_EQ(ring.fraction(), 0.8);
     EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.8); // not on screen: nothing to animate
+}
+
+namespace {
+
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// A figure that moves a little with every refresh must not keep the ring
+// animating (and drawing) for good.
+TEST(Ring, AnimatesOnlyWhileAVisibleValueChanges)
+{
+    Ring ring(0.2, Qt::green, 11);
+    ring.resize(90, 90);
+    ring.show();
+    PaintCount count;
+    ring.installEventFilter(&count);
+    auto settle = [&ring] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (ring.isAnimating() && std::chrono::steady_clock::now() < deadline);
+        QApplication::processEvents();
+    };
+    settle();
+
+    struct Step {
+        double to;
+        bool animates;
+        bool draws;
+    };
+    // The circle is about 250 pixels long: 0.001 of it is a quarter of a pixel.
+    const Step steps[] = {
+        {0.5, true, true},       // a change you see move
+        {0.501, false, false},   // too small to see: taken, not drawn
+        {0.508, false, true},    // visible but under a percent: drawn once, not animated
+        {0.508, false, false},   // no change
+        {0.3, true, true},
+    };
+    for (const Step& step : steps) {
+        count.paints = 0;
+        ring.setFraction(step.to);
+        EXPECT_EQ(ring.isAnimating(), step.animates) << step.to;
+        if (!step.animates) {
+            EXPECT_DOUBLE_EQ(ring.shownFraction(), step.to) << step.to;
+        }
+        settle();
+        EXPECT_FALSE(ring.isAnimating()) << step.to;
+        EXPECT_DOUBLE_EQ(ring.shownFraction(), step.to) << step.to;
+        EXPECT_EQ(count.paints > 0, step.draws) << step.to << " " << count.paints;
+        if (step.animates) {
+            // Only frames whose arc moved: at most one per pixel of the change.
+            EXPECT_LE(count.paints, ring.visibleSteps(0.5) - ring.visibleSteps(0.3) + 2) << step.to;
+        }
+    }
 }
 
 TEST(InfoSection, UpperCasesTheTitleAndShowsTheTextAsGiven)
