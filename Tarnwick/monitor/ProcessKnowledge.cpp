@@ -12,14 +12,21 @@ namespace tarnwick::monitor::ProcessKnowledge {
 
 using engine::Safety;
 
+namespace {
+
+std::unordered_map<std::string, Known> byName(std::span<const KnownRow> rows)
+{
+    std::unordered_map<std::string, Known> map;
+    for (const KnownRow& row : rows)
+        map.emplace(row.name, Known{row.what, row.loss});
+    return map;
+}
+
+} // namespace
+
 const std::unordered_map<std::string, Known>& known()
 {
-    static const auto table = [] {
-        std::unordered_map<std::string, Known> map;
-        for (const KnownRow& row : knownRows())
-            map.emplace(row.name, Known{row.what, row.loss});
-        return map;
-    }();
+    static const auto table = byName(knownRows());
     return table;
 }
 
@@ -44,12 +51,7 @@ namespace {
 
 const std::unordered_map<std::string, Known>& sessionKnown()
 {
-    static const auto table = [] {
-        std::unordered_map<std::string, Known> map;
-        for (const KnownRow& row : sessionRows())
-            map.emplace(row.name, Known{row.what, row.loss});
-        return map;
-    }();
+    static const auto table = byName(sessionRows());
     return table;
 }
 

@@ -321,6 +321,20 @@ bool waitForState(int32_t pid, char state)
     return false;
 }
 
+// A monitor with the real snapshot, for `user` (the caller's own when absent), after one refresh.
+std::unique_ptr<ProcessMonitor> refreshedMonitor(std::optional<uint32_t> user)
+{
+    ProcessMonitor::Options options;
+    options.currentUid = user;
+    options.demo = false;
+    options.scheduler = std::make_shared<ManualScheduler>();
+    options.loadLaunchItems = [] { return LaunchItems{}; };
+    auto monitor = std::make_unique<ProcessMonitor>(std::move(options));
+    monitor->refresh();
+    waitForRefresh(*monitor);
+    return monitor;
+}
+
 const ProcInfo* find(const std::vector<ProcInfo>& snapshot, int32_t pid)
 {
     for (const ProcInfo& p : snapshot)
@@ -355,17 +369,10 @@ TEST(LiveProcesses, StoppedChildEndsOnQuit)
     ASSERT_EQ(::kill(stopped.pid(), SIGSTOP), 0);
     ASSERT_TRUE(waitForState(stopped.pid(), 'T'));
 
-    ProcessMonitor::Options options;
-    options.currentUid = user;
-    options.demo = false;
-    options.scheduler = std::make_shared<ManualScheduler>();
-    options.loadLaunchItems = [] { return LaunchItems{}; };
-    ProcessMonitor monitor(std::move(options));
-    monitor.refresh();
-    waitForRefresh(monitor);
-    ASSERT_TRUE(monitor.byPID().contains(stopped.pid()));
+    const auto monitor = refreshedMonitor(user);
+    ASSERT_TRUE(monitor->byPID().contains(stopped.pid()));
     // Asked politely, it ends: stopped, it would keep the request pending forever.
-    EXPECT_EQ(monitor.quit({monitor.byPID().at(stopped.pid()).key()}, false), (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_EQ(monitor->quit({monitor->byPID().at(stopped.pid()).key()}, false), (ProcessMonitor::QuitResult{1, 0}));
     EXPECT_EQ(stopped.reapWithin(30), SIGTERM);
 }
 
@@ -475,14 +482,8 @@ TEST(LiveProcesses, NoPsRunOfItsOwnIsListed)
     EXPECT_EQ(ownPs(ProcessSnapshot::take(static_cast<uint32_t>(::getuid()))), 1);
     EXPECT_EQ(ownPs(ProcessMonitor::snapshot()), 0);
 
-    ProcessMonitor::Options options;
-    options.demo = false;
-    options.scheduler = std::make_shared<ManualScheduler>();
-    options.loadLaunchItems = [] { return LaunchItems{}; };
-    ProcessMonitor monitor(std::move(options));
-    monitor.refresh();
-    waitForRefresh(monitor);
-    ASSERT_FALSE(monitor.byPID().empty());
-    for (const auto& [pid, p] : monitor.byPID())
+    const auto monitor = refreshedMonitor(std::nullopt);
+    ASSERT_FALSE(monitor->byPID().empty());
+    for (const auto& [pid, p] : monitor->byPID())
         EXPECT_FALSE(p.ppid == self && p.name == "ps") << pid;
 }
