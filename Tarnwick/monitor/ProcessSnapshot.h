@@ -13,7 +13,8 @@ namespace tarnwick::platform { class Processes; }
 
 // One reading of the process table: "/bin/ps -axo
 // pid=,ppid=,uid=,rss=,%cpu=,etime=,comm=" turned into records and enriched
-// from the proc file system. Stateless; any thread.
+// from the proc file system. Keeps no state of its own (the previous
+// snapshot's processor times are the caller's `CpuHistory`); any thread.
 namespace tarnwick::monitor::ProcessSnapshot {
 
 inline constexpr const char* psPath = "/bin/ps";

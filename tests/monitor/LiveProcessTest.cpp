@@ -77,22 +77,6 @@ public:
         return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     bool running() const { return ::kill(pid_, 0) == 0; }
-    // Waits up to `seconds` for the child to end; the signal that ended it,
-    // or -1 when it still runs.
-    int reapWithin(int seconds)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
-            if (got == pid_) {
-                reaped_ = true;
-                return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
 
 private:
     pid_t pid_ = -1;
@@ -362,18 +346,51 @@ TEST(LiveProcesses, ZombieChildIsLeftOut)
 
 TEST(LiveProcesses, StoppedChildEndsOnQuit)
 {
+    // A child that handles the terminate request itself, as most servers and
+    // interpreters do (a stopped one that doesn't is ended by the kernel
+    // anyway); as nobody when this test runs as root.
     const bool root = tarnwick::test::isRoot();
     const uint32_t user = root ? nobody : static_cast<uint32_t>(::getuid());
-    SleepChild stopped(root ? std::optional<uint32_t>(nobody) : std::nullopt);
-    ASSERT_GT(stopped.pid(), 0);
-    ASSERT_EQ(::kill(stopped.pid(), SIGSTOP), 0);
-    ASSERT_TRUE(waitForState(stopped.pid(), 'T'));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+                     || ::setresuid(nobody, nobody, nobody) != 0))
+            ::_exit(3);
+        ::signal(SIGTERM, [](int) { ::_exit(7); });
+        (void)!::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    const bool stopped = waitForState(child, 'T');
 
     const auto monitor = refreshedMonitor(user);
-    ASSERT_TRUE(monitor->byPID().contains(stopped.pid()));
-    // Asked politely, it ends: stopped, it would keep the request pending forever.
-    EXPECT_EQ(monitor->quit({monitor->byPID().at(stopped.pid()).key()}, false), (ProcessMonitor::QuitResult{1, 0}));
-    EXPECT_EQ(stopped.reapWithin(30), SIGTERM);
+    const auto found = monitor->byPID().find(child);
+    ProcessMonitor::QuitResult result;
+    if (stopped && found != monitor->byPID().end())
+        result = monitor->quit({found->second.key()}, false);
+    // Asked politely, it acts on the request: stopped, it would hold it forever.
+    int status = 0;
+    pid_t got = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         (got = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (got != child) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        status = -1;
+    }
+    ASSERT_TRUE(stopped);
+    ASSERT_NE(found, monitor->byPID().end());
+    EXPECT_EQ(result, (ProcessMonitor::QuitResult{1, 0}));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
 }
 
 TEST(LiveProcesses, ProcessorShareIsRecentNotALifetimeAverage)

@@ -121,6 +121,79 @@ TEST(Processes, SignalsOnlyTheProcessWithThatIdentity)
     EXPECT_EQ(processes.signal(pid, stat->startTime, SIGTERM), SignalOutcome::vanished);
 }
 
+// A program that handles the terminate request itself (as most servers and
+// interpreters do): stopped, the request waits until it runs again.
+TEST(Processes, StoppedProcessActsOnTerminate)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGTERM, [](int) { ::_exit(7); });
+        (void)!::write(ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    const Processes processes;
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto stat = processes.stat(pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stat && stat->state != 'T' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polling for the stop, not for timing
+        stat = processes.stat(pid);
+    }
+    ASSERT_TRUE(stat);
+    ASSERT_EQ(stat->state, 'T');
+    EXPECT_EQ(processes.signal(pid, stat->startTime, SIGTERM), SignalOutcome::sent);
+    // It runs again and acts on the request (the bound is generous).
+    int status = 0;
+    pid_t got = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         (got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (got != pid) {
+        ::kill(pid, SIGKILL);
+        reap(pid);
+        FAIL() << "still stopped";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+}
+
+TEST(Processes, ReadsStateProcessorTimeAndCommandPath)
+{
+    TempDir dir;
+    makeDir(dir / "7");
+    writeFile(dir / "7/stat", "7 (a (b) c) Z 1 1 1 0 -1 4194560 0 0 0 0 250 50 0 0 20 0 1 0 12345 0 0\n");
+    const auto stat = Processes(dir.path()).stat(7);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->state, 'Z');
+    EXPECT_EQ(stat->cpuTicks, 300u);
+    EXPECT_EQ(stat->startTime, 12345u);
+    EXPECT_FALSE(stat->kernelThread);
+
+    struct Case {
+        std::string cmdline;
+        std::optional<std::string> path;
+    };
+    const std::string missing = "/no/such/folder/tool";
+    const Case cases[] = {
+        {missing + std::string("\0--flag\0", 8), missing}, // kept as it is when it can't be resolved
+        {"tool\0", std::nullopt},                           // not absolute
+        {"", std::nullopt},
+        {std::string(5000, '/'), std::nullopt},             // longer than any path: cut short
+    };
+    for (const Case& c : cases) {
+        writeFile(dir / "7/cmdline", c.cmdline);
+        EXPECT_EQ(Processes(dir.path()).commandPath(7), c.path) << c.cmdline.size();
+    }
+    EXPECT_EQ(Processes(dir.path()).commandPath(8), std::nullopt); // no such process
+}
+
 TEST(ProcFile, ReadsKeyValueLines)
 {
     struct Case { const char* text; const char* key; std::optional<uint64_t> bytes; };
