@@ -149,15 +149,9 @@ QPixmap CategoryRowDelegate::icon(const QModelIndex& index, int size, qreal rati
     const CategoryListModel::Entry* e = entryOf(index);
     if (!e)
         return {};
-    const QString key = e->item.url ? QString::fromStdString(*e->item.url) : QStringLiteral("symbol:") + QString::fromStdString(e->item.icon);
-    if (icons_.size() > 2000)
-        icons_.clear();
-    auto found = icons_.constFind(key);
-    if (found != icons_.constEnd())
-        return *found;
-    QPixmap picture = FileIcon::picture(e->item.url, e->item.icon, size, ratio);
-    icons_.insert(key, picture);
-    return picture;
+    // Asked anew at every paint: a file deleted outside the program shows the
+    // symbol at once. The pictures themselves are kept by type (FileIcon).
+    return FileIcon::picture(e->item.url, e->item.icon, size, ratio);
 }
 
 void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

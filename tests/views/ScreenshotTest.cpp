@@ -9,6 +9,7 @@
 //   tarnwick_views_tests --gtest_also_run_disabled_tests --gtest_filter='Screenshot*'
 // writes them to $TARNWICK_SHOTS (default /tmp/tarnwick-shots).
 #include "DiskViewFakes.h"
+#include "RealisticHome.h"
 
 #include "Tarnwick/MainView.h"
 #include "Tarnwick/MenuBarView.h"
@@ -96,35 +97,6 @@ void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes
     save(settings, data + "-settings");
 }
 
-// A home folder as people have them, with files big enough for every category.
-void buildHome(const std::string& home)
-{
-    const std::string longName = "Family holiday in the mountains, summer 2023 — full uncut recording from the "
-                                 "second camera, exported in the highest quality";
-    writeUniqueFile(home + "/Videos/" + longName + ".mov", 70'000'000);
-    writeUniqueFile(home + "/VMs/Windows 11 development machine.vhdx", 60'000'000);
-    writeUniqueFile(home + "/Documents/Projects/Client work/2024/Archive/very/deep/folder/structure/backup.sqlite",
-                    55'000'000);
-    writeUniqueFile(home + "/Downloads/caf\xe9 menu scans.dmg", 25'000'000);
-    writeUniqueFile(home + "/Downloads/<b>Installer<b> for Some App 2.1.dmg", 24'000'000);
-    writeUniqueFile(home + "/Downloads/" + longName + " (photos).zip", 30'000'000);
-    writeUniqueFile(home + "/Downloads/ubuntu-24.04-desktop-amd64.iso", 40'000'000);
-    writeUniqueFile(home + "/Pictures/raw/IMG_0001.dng", 22'000'000);
-    makeParents(home + "/Backups/2024/x");
-    writeFile(home + "/Backups/2024/IMG_0001 copy.dng", readFile(home + "/Pictures/raw/IMG_0001.dng"));
-    writeFile(home + "/Backups/old phone/" + longName + " IMG_0001.dng", readFile(home + "/Pictures/raw/IMG_0001.dng"));
-    writeUniqueFile(home + "/.cache/pip/http/wheels.bin", 60'000'000);
-    writeUniqueFile(home + "/.npm/_cacache/content-v2/sha512/blob", 55'000'000);
-    writeUniqueFile(home + "/.cargo/registry/cache/crates.bin", 52'000'000);
-    writeFile(home + "/Projects/web-app/package.json", "{}");
-    writeUniqueFile(home + "/Projects/web-app/node_modules/react/index.js", 55'000'000);
-    writeFile(home + "/Projects/rust-tool/Cargo.toml", "[package]\n");
-    writeUniqueFile(home + "/Projects/rust-tool/target/debug/rust-tool", 60'000'000);
-    writeUniqueFile(home + "/.local/share/Trash/files/old backup.iso", 15'000'000);
-    writeFile(home + "/.local/share/Trash/info/old backup.iso.trashinfo",
-              "[Trash Info]\nPath=/old backup.iso\nDeletionDate=2024-01-01T10:00:00\n");
-}
-
 } // namespace
 
 TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
@@ -165,7 +137,7 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
     // A realistic home folder, walked by the real scanner; this machine's processes.
     {
         Harness real;
-        buildHome(real.home());
+        buildRealisticHome(real.home());
         {
             QSettings settings(QString::fromStdString(real.settingsPath), QSettings::IniFormat);
             settings.setValue(QStringLiteral("largeFileMinMB"), 50);
