@@ -1,5 +1,6 @@
 #include "Tarnwick/TarnwickApp.h"
 
+#include "Tarnwick/LaunchFeedback.h"
 #include "Tarnwick/MainView.h"
 #include "Tarnwick/MenuBarView.h"
 #include "Tarnwick/SettingsView.h"
@@ -154,12 +155,20 @@ void TarnwickApp::openMainWindow()
     openMainWindowWith(arguments_);
 }
 
-void TarnwickApp::handOff(const QStringList& arguments)
+void TarnwickApp::handOff(const QStringList& arguments, const platform::StartupNotice& notice)
 {
     std::vector<std::string> windowArguments {arguments_.empty() ? std::string("tarnwick") : arguments_.front()};
     for (const QString& a : arguments)
         windowArguments.push_back(a.toStdString());
     openMainWindowWith(windowArguments);
+    // The launcher shows its busy cursor until a window of the launch
+    // appears: this one stands for it.
+    if (!notice.empty() && mainWindow_) {
+        if (options_.endStartupNotice)
+            options_.endStartupNotice(*mainWindow_, notice);
+        else
+            endStartupNotice(*mainWindow_, notice);
+    }
     if (arguments.contains(QStringLiteral("--scan")))
         state_->scan();
 }
