@@ -126,7 +126,8 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     diskCaption->addStretch(1);
     diskCaption->addWidget(diskFigures_);
     diskBar_ = new views::UsageBar({}, 7, this);
-    statusRow->addWidget(block(diskSymbol_, diskCaption, diskBar_, this), 1);
+    diskBlock_ = block(diskSymbol_, diskCaption, diskBar_, this);
+    statusRow->addWidget(diskBlock_, 1);
 
     memorySymbol_ = new QLabel(this);
     auto* memoryCaption = new QHBoxLayout;
@@ -142,15 +143,21 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     memoryCaption->addStretch(1);
     memoryCaption->addWidget(memoryFigures_);
     memoryBar_ = new views::UsageBar({}, 7, this);
-    statusRow->addWidget(block(memorySymbol_, memoryCaption, memoryBar_, this), 1);
+    memoryBlock_ = block(memorySymbol_, memoryCaption, memoryBar_, this);
+    statusRow->addWidget(memoryBlock_, 1);
 
+    // The scan block is always its full 260 while shown: were it as wide as
+    // its text, every progress text would move the disk and memory bars.
     scanBlock_ = new QWidget(this);
-    scanBlock_->setMaximumWidth(260);
+    scanBlock_->setFixedWidth(scanBlockWidth);
     auto* scanRow = new QHBoxLayout(scanBlock_);
     scanRow->setContentsMargins(0, 0, 0, 0);
     scanRow->setSpacing(8);
-    scanRow->addWidget(new views::BusyIndicator(views::BusyIndicator::Size::small, scanBlock_));
+    auto* busy = new views::BusyIndicator(views::BusyIndicator::Size::small, scanBlock_);
+    scanRow->addWidget(busy);
+    scanStatusRoom_ = scanBlockWidth - busy->sizeHint().width() - scanRow->spacing();
     scanStatus_ = new QLabel(scanBlock_);
+    scanStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     scanStatus_->setObjectName(QStringLiteral("scanStatus"));
     scanStatus_->setFont(views::textFont(views::TextStyle::caption));
     views::setTextColor(scanStatus_, views::secondaryColor());
@@ -206,9 +213,8 @@ void StatusStrip::redraw()
 
     scanBlock_->setVisible(state_.scanning());
     scanStatusFull_ = state_.scanStatus().empty() ? tx("Scanning…") : QString::fromStdString(state_.scanStatus());
-    // 260 for the block, less the indicator and the spacing.
-    const int room = 260 - 60 - 8;
-    scanStatus_->setText(QFontMetrics(scanStatus_->font()).elidedText(scanStatusFull_, Qt::ElideMiddle, room));
+    scanStatus_->setText(
+        QFontMetrics(scanStatus_->font()).elidedText(scanStatusFull_, Qt::ElideMiddle, scanStatusRoom_));
 }
 
 bool StatusStrip::bannerShown() const

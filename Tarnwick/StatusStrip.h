@@ -39,6 +39,12 @@ public:
     const views::UsageBar& diskBar() const { return *diskBar_; }
     const views::UsageBar& memoryBar() const { return *memoryBar_; }
     QPushButton* findSpaceButton() const { return findSpace_; }
+    // The disk and memory blocks (symbol, caption and bar) and the scan block.
+    const QWidget& diskBlock() const { return *diskBlock_; }
+    const QWidget& memoryBlock() const { return *memoryBlock_; }
+    const QWidget& scanBlock() const { return *scanBlock_; }
+
+    static constexpr int scanBlockWidth = 260;
 
 private:
     void redraw();
@@ -56,9 +62,12 @@ private:
     QLabel* pressure_ = nullptr;
     QLabel* memoryFigures_ = nullptr;
     views::UsageBar* memoryBar_ = nullptr;
+    QWidget* diskBlock_ = nullptr;
+    QWidget* memoryBlock_ = nullptr;
     QWidget* scanBlock_ = nullptr;
     QLabel* scanStatus_ = nullptr;
     QString scanStatusFull_;
+    int scanStatusRoom_ = 0; // the block's width less the indicator and the spacing
     QColor diskTint_;
     QColor pressureTint_;
 };

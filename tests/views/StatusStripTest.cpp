@@ -215,3 +215,54 @@ TEST(StatusStrip, AScanStatusWithMarkupShowsLiterally)
     held.released = true;
     ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
 }
+
+// The disk and memory blocks keep their places and widths whatever the scan's
+// progress says: short, empty, a long path cut in the middle.
+TEST(StatusStrip, BlocksKeepTheirWidthsAcrossProgressTexts)
+{
+    Harness model;
+    MonitorHarness memory;
+    const std::vector<std::string> texts {"", "Looking at ~/Downloads…", "~/x",
+                                          "/home/someone/Projects/" + std::string(300, 'x') + "/node_modules",
+                                          "Measuring ~/.cache/pip"};
+    std::atomic<size_t> step {0};
+    std::atomic<bool> released {false};
+    auto deps = model.dependencies();
+    deps.scan = [&](const std::string&, const engine::DiskScanner::Options&, engine::DiskScanner::Progress progress,
+                    engine::DiskScanner::Publish, engine::DiskScanner::IsCancelled) {
+        size_t posted = size_t(-1);
+        while (!released.load()) {
+            if (const size_t now = step.load(); now != posted && now < texts.size()) {
+                posted = now;
+                progress(texts[now]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    model.start(std::move(deps));
+    StatusStrip strip(*model.app, *memory.monitor);
+    strip.resize(790, 60); // the detail column of the smallest window
+    strip.show();
+    model.app->scan();
+    ASSERT_TRUE(waitFor([&] { return model.app->scanning(); }));
+
+    std::optional<QRect> disk, memoryBlock;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE("progress text " + std::to_string(i));
+        step = i;
+        if (!texts[i].empty())
+            ASSERT_TRUE(waitFor([&] { return model.app->scanStatus() == texts[i]; }));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(strip.scanStatusShown());
+        EXPECT_EQ(strip.scanBlock().width(), StatusStrip::scanBlockWidth);
+        if (!disk) {
+            disk = strip.diskBlock().geometry();
+            memoryBlock = strip.memoryBlock().geometry();
+            continue;
+        }
+        EXPECT_EQ(strip.diskBlock().geometry(), *disk);
+        EXPECT_EQ(strip.memoryBlock().geometry(), *memoryBlock);
+    }
+    released = true;
+    ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
+}
