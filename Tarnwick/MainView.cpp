@@ -5,6 +5,7 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/Countdown.h"
 #include "Tarnwick/views/DisplayTables.h"
@@ -147,6 +148,7 @@ MainView::MainView(state::AppState& state, monitor::ProcessMonitor& processes, O
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({240, 1000});
+    views::keepPaneWidth(split, 0, views::sidebarWidths);
     setCentralWidget(split);
 
     auto* toolbar = addToolBar(tx("Toolbar"));

@@ -121,10 +121,12 @@ CategoryRowDelegate::Layout CategoryRowDelegate::layout(const QRect& row, const 
     const int kindNatural = kind.isEmpty() ? 0 : kindMetrics.horizontalAdvance(kind) + 2 * kindPadX + 2;
     const int nameNatural = nameMetrics.horizontalAdvance(name) + 2;
     // Both fit: as they are. Otherwise the name keeps at least three fifths of
-    // the line (all it needs if less) and the kind capsule is cut to the rest.
+    // the line, and never less than its first 24 characters where the line has
+    // them (all it needs if less); the kind capsule is cut to the rest.
     int kindW = kindNatural;
     if (nameNatural + nameKindGap + kindNatural > room) {
-        const int nameShare = std::min(nameNatural, room * 3 / 5);
+        const int readable = nameMetrics.horizontalAdvance(name.left(24) + QChar(0x2026)) + 2;
+        const int nameShare = std::min({nameNatural, std::max(room * 3 / 5, readable), room});
         kindW = std::clamp(room - nameKindGap - nameShare, 0, kindNatural);
         if (kindW < 2 * kindPadX + kindMetrics.horizontalAdvance(QStringLiteral("W…")))
             kindW = 0; // too narrow to say anything: the name takes the line
