@@ -27,6 +27,9 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -240,7 +243,41 @@ void TarnwickApp::openSettings()
     window->setObjectName(QStringLiteral("settings"));
     window->setWindowTitle(tx("Settings"));
     settingsWindow_ = window;
+    placeOver(*window, mainWindow_);
     window->show();
+}
+
+void TarnwickApp::placeOver(QWidget& window, QWidget* owner)
+{
+    // Tied to the main window while it is open (the desktop keeps it above it
+    // and groups the two), but not owned by it: the settings outlive a closed
+    // main window, opened from the tray.
+    if (owner && owner->isVisible()) {
+        window.winId();
+        owner->winId();
+        window.windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    // Centred over the main window (else on the screen), and whole on the
+    // screen it is shown on, whatever that screen's size, its frame included
+    // (taken to be as the main window's).
+    const bool over = owner && owner->isVisible();
+    const QScreen* screen = over ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    QMargins frame;
+    if (over) {
+        const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    window.adjustSize();
+    QRect box(QPoint(0, 0), window.size().boundedTo(room.marginsRemoved(frame).size()));
+    box = box.marginsAdded(frame);
+    box.moveCenter(over ? owner->frameGeometry().center() : room.center());
+    box.moveLeft(std::clamp(box.left(), room.left(), std::max(room.left(), room.right() + 1 - box.width())));
+    box.moveTop(std::clamp(box.top(), room.top(), std::max(room.top(), room.bottom() + 1 - box.height())));
+    window.setGeometry(box.marginsRemoved(frame));
 }
 
 void TarnwickApp::buildTray()

@@ -101,6 +101,7 @@ private:
     void installMenu(MainView& window);
     void refreshCommandState();
     std::unique_ptr<QSettings> settings() const;
+    static void placeOver(QWidget& window, QWidget* owner);
     views::Updater& updater() const;
 
     Options options_;

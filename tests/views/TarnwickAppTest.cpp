@@ -1,5 +1,8 @@
 #include "Tarnwick/LaunchFeedback.h"
 #include "Tarnwick/TarnwickApp.h"
+
+#include <QScreen>
+#include <QWindow>
 #include "Tarnwick/SettingsView.h"
 #include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/views/Updater.h"
@@ -191,6 +194,37 @@ TEST(TarnwickApp, SettingsWindowIsSingleAndReadsTheUserSettings)
     EXPECT_EQ(settings->thresholdPicker()->currentData().toInt(), 500);
     f.app->openSettings();
     EXPECT_EQ(f.app->settingsWindow(), settings);
+}
+
+// The settings belong to the main window (the desktop keeps them above it),
+// and open whole on its screen, also where the main window hangs off it.
+TEST(TarnwickApp, SettingsOpenTiedToTheMainWindowAndOnItsScreen)
+{
+    AppFixture f;
+    MainView* main = f.app->mainWindow();
+    ASSERT_NE(main, nullptr);
+    const QRect room = main->QWidget::screen()->availableGeometry();
+    for (QPoint at : {room.topLeft(), QPoint(room.right() - 200, room.bottom() - 100), QPoint(room.left() - 600, room.top())}) {
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        main->move(at);
+        f.app->openSettings();
+        QWidget* settings = f.app->settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(settings->windowHandle(), nullptr);
+        EXPECT_EQ(settings->windowHandle()->transientParent(), main->windowHandle());
+        EXPECT_TRUE(room.contains(settings->geometry())) << settings->geometry().x() << "," << settings->geometry().y()
+                                                         << " " << settings->width() << "x" << settings->height();
+        settings->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(f.app->settingsWindow(), nullptr);
+    }
+    // With the main window closed (opened from the tray) they still open, on the screen.
+    f.closeMainWindow();
+    f.app->openSettings();
+    ASSERT_NE(f.app->settingsWindow(), nullptr);
+    EXPECT_TRUE(room.contains(f.app->settingsWindow()->geometry()));
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST(TarnwickApp, TrayMenuOpensTheMainWindow)
