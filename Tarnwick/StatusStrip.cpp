@@ -73,6 +73,15 @@ QWidget* block(QLabel* symbol, QHBoxLayout* captionRow, views::UsageBar* bar, QW
     return widget;
 }
 
+// The scan block asks for its full width whatever its text says, so a new
+// progress text never moves the blocks beside it; in a narrow window it gives
+// way like they do.
+class ScanBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {StatusStrip::scanBlockWidth, QWidget::sizeHint().height()}; }
+};
+
 } // namespace
 
 StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& processes, QWidget* parent)
@@ -146,10 +155,10 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     memoryBlock_ = block(memorySymbol_, memoryCaption, memoryBar_, this);
     statusRow->addWidget(memoryBlock_, 1);
 
-    // The scan block is always its full 260 while shown: were it as wide as
-    // its text, every progress text would move the disk and memory bars.
-    scanBlock_ = new QWidget(this);
-    scanBlock_->setFixedWidth(scanBlockWidth);
+    // The scan block is as wide whatever its text: were it as wide as its
+    // text, every progress text would move the disk and memory bars.
+    scanBlock_ = new ScanBlock(this);
+    scanBlock_->setMaximumWidth(scanBlockWidth);
     auto* scanRow = new QHBoxLayout(scanBlock_);
     scanRow->setContentsMargins(0, 0, 0, 0);
     scanRow->setSpacing(8);
@@ -213,8 +222,21 @@ void StatusStrip::redraw()
 
     scanBlock_->setVisible(state_.scanning());
     scanStatusFull_ = state_.scanStatus().empty() ? tx("Scanning…") : QString::fromStdString(state_.scanStatus());
-    scanStatus_->setText(
-        QFontMetrics(scanStatus_->font()).elidedText(scanStatusFull_, Qt::ElideMiddle, scanStatusRoom_));
+    elideScanStatus();
+}
+
+void StatusStrip::elideScanStatus()
+{
+    // Cut in the middle to the room the label has (all of the block's but the
+    // indicator's where the window is wide enough).
+    const int room = scanStatus_->width() > 0 && scanBlock_->isVisible() ? scanStatus_->width() : scanStatusRoom_;
+    scanStatus_->setText(QFontMetrics(scanStatus_->font()).elidedText(scanStatusFull_, Qt::ElideMiddle, room));
+}
+
+void StatusStrip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    elideScanStatus();
 }
 
 bool StatusStrip::bannerShown() const

@@ -46,8 +46,12 @@ public:
 
     static constexpr int scanBlockWidth = 260;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void redraw();
+    void elideScanStatus();
 
     state::AppState& state_;
     monitor::ProcessMonitor& processes_;

@@ -110,3 +110,19 @@ TEST(NarrowWindow, AtTheDefaultSizeTheColumnsHaveTheirIdealWidths)
     EXPECT_EQ(w.sidebarWidth(), 240);
     EXPECT_EQ(inspectorWidth(), 330);
 }
+
+// A scan's progress block in the status strip gives way too: the smallest
+// window still fits its content while a scan runs.
+TEST(NarrowWindow, TheSmallestWindowHoldsAScanInProgress)
+{
+    Window w(QSize(1000, 640));
+    w.h.startScan({}, "Measuring ~/Library/Developer/Xcode/DerivedData/SomeRatherLongProjectName-abcdefghij/Build", true);
+    for (const views::Route& route : {views::Route::overview(), views::Route::disk(engine::DiskCategory::large)}) {
+        w.window->setRoute(route);
+        QCoreApplication::processEvents();
+        EXPECT_LE(w.window->minimumSizeHint().width(), 1000);
+        EXPECT_EQ(w.window->width(), 1000);
+    }
+    w.h.holdScan = false;
+    ASSERT_TRUE(waitFor([&] { return !w.h.state().scanning(); }));
+}

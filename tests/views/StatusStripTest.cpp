@@ -241,28 +241,36 @@ TEST(StatusStrip, BlocksKeepTheirWidthsAcrossProgressTexts)
     };
     model.start(std::move(deps));
     StatusStrip strip(*model.app, *memory.monitor);
-    strip.resize(790, 60); // the detail column of the smallest window
     strip.show();
-    model.app->scan();
-    ASSERT_TRUE(waitFor([&] { return model.app->scanning(); }));
-
-    std::optional<QRect> disk, memoryBlock;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE("progress text " + std::to_string(i));
-        step = i;
-        if (!texts[i].empty())
-            ASSERT_TRUE(waitFor([&] { return model.app->scanStatus() == texts[i]; }));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(strip.scanStatusShown());
-        EXPECT_EQ(strip.scanBlock().width(), StatusStrip::scanBlockWidth);
-        if (!disk) {
-            disk = strip.diskBlock().geometry();
-            memoryBlock = strip.memoryBlock().geometry();
-            continue;
+    // The detail column of the smallest window, and of the default one.
+    for (int width : {790, 1000}) {
+        SCOPED_TRACE(width);
+        strip.resize(width, 60);
+        released = false;
+        step = 0;
+        model.app->scan();
+        ASSERT_TRUE(waitFor([&] { return model.app->scanning(); }));
+        std::optional<QRect> disk, memoryBlock, scan;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE("progress text " + std::to_string(i));
+            step = i;
+            if (!texts[i].empty())
+                ASSERT_TRUE(waitFor([&] { return model.app->scanStatus() == texts[i]; }));
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(strip.scanStatusShown());
+            EXPECT_LE(strip.scanBlock().width(), StatusStrip::scanBlockWidth);
+            EXPECT_LE(strip.scanBlock().geometry().right(), width - 16); // inside the strip
+            if (!disk) {
+                disk = strip.diskBlock().geometry();
+                memoryBlock = strip.memoryBlock().geometry();
+                scan = strip.scanBlock().geometry();
+                continue;
+            }
+            EXPECT_EQ(strip.diskBlock().geometry(), *disk);
+            EXPECT_EQ(strip.memoryBlock().geometry(), *memoryBlock);
+            EXPECT_EQ(strip.scanBlock().geometry(), *scan);
         }
-        EXPECT_EQ(strip.diskBlock().geometry(), *disk);
-        EXPECT_EQ(strip.memoryBlock().geometry(), *memoryBlock);
+        released = true;
+        ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
     }
-    released = true;
-    ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
 }
