@@ -106,16 +106,7 @@ TEST(StartupNotice, ASecondLaunchWithAStartupIdIsEndedByTheRunningCopysWindow)
     ASSERT_TRUE(launcher.up());
 
     TempDir tmp;
-    makeDir(tmp / "runtime");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(tmp.path()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(tmp / "runtime"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.name());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME",
-                             "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "WAYLAND_DISPLAY"})
-        env.remove(QString::fromLatin1(name));
+    const QProcessEnvironment env = desktopSession(tmp.path(), bus.address(), x.name());
 
     QProcess running;
     running.setProcessEnvironment(env);
