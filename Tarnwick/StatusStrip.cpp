@@ -4,6 +4,7 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/UsageBar.h"
 
@@ -162,10 +163,9 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     auto* scanRow = new QHBoxLayout(scanBlock_);
     scanRow->setContentsMargins(0, 0, 0, 0);
     scanRow->setSpacing(8);
-    auto* busy = new views::BusyIndicator(views::BusyIndicator::Size::small, scanBlock_);
-    scanRow->addWidget(busy);
-    scanStatusRoom_ = scanBlockWidth - busy->sizeHint().width() - scanRow->spacing();
-    scanStatus_ = new QLabel(scanBlock_);
+    scanRow->addWidget(new views::BusyIndicator(views::BusyIndicator::Size::small, scanBlock_));
+    // Cut in the middle to the room it is given, whatever the window's width.
+    scanStatus_ = new views::ElidedLabel({}, Qt::ElideMiddle, scanBlock_);
     scanStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     scanStatus_->setObjectName(QStringLiteral("scanStatus"));
     scanStatus_->setFont(views::textFont(views::TextStyle::caption));
@@ -222,21 +222,7 @@ void StatusStrip::redraw()
 
     scanBlock_->setVisible(state_.scanning());
     scanStatusFull_ = state_.scanStatus().empty() ? tx("Scanning…") : QString::fromStdString(state_.scanStatus());
-    elideScanStatus();
-}
-
-void StatusStrip::elideScanStatus()
-{
-    // Cut in the middle to the room the label has (all of the block's but the
-    // indicator's where the window is wide enough).
-    const int room = scanStatus_->width() > 0 && scanBlock_->isVisible() ? scanStatus_->width() : scanStatusRoom_;
-    scanStatus_->setText(QFontMetrics(scanStatus_->font()).elidedText(scanStatusFull_, Qt::ElideMiddle, room));
-}
-
-void StatusStrip::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    elideScanStatus();
+    scanStatus_->setFullText(scanStatusFull_);
 }
 
 bool StatusStrip::bannerShown() const

@@ -11,6 +11,7 @@ class QPushButton;
 namespace tarnwick {
 
 namespace views {
+class ElidedLabel;
 class UsageBar;
 }
 
@@ -46,12 +47,8 @@ public:
 
     static constexpr int scanBlockWidth = 260;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void redraw();
-    void elideScanStatus();
 
     state::AppState& state_;
     monitor::ProcessMonitor& processes_;
@@ -69,9 +66,8 @@ private:
     QWidget* diskBlock_ = nullptr;
     QWidget* memoryBlock_ = nullptr;
     QWidget* scanBlock_ = nullptr;
-    QLabel* scanStatus_ = nullptr;
+    views::ElidedLabel* scanStatus_ = nullptr;
     QString scanStatusFull_;
-    int scanStatusRoom_ = 0; // the block's width less the indicator and the spacing
     QColor diskTint_;
     QColor pressureTint_;
 };

@@ -182,8 +182,11 @@ TEST(StatusStrip, LongScanStatusIsCutInTheMiddle)
     deps.scan = held.fn();
     model.start(std::move(deps));
     StatusStrip strip(*model.app, *memory.monitor);
+    strip.resize(1000, 120); // the text is cut to the room the strip gives it
+    strip.show();
     model.app->scan();
     ASSERT_TRUE(waitFor([&] { return !model.app->scanStatus().empty(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(strip.scanStatusText().toStdString(), held.progressText);
     const auto* label = strip.findChild<QLabel*>(QStringLiteral("scanStatus"));
     ASSERT_NE(label, nullptr);
