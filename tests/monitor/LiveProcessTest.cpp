@@ -6,6 +6,7 @@
 #include "Tarnwick/monitor/ProcessSnapshot.h"
 #include "Tarnwick/platform/Processes.h"
 #include "support/Fixture.h"
+#include "support/HandlingChild.h"
 
 #include <QCoreApplication>
 
@@ -346,28 +347,13 @@ TEST(LiveProcesses, ZombieChildIsLeftOut)
 
 TEST(LiveProcesses, StoppedChildEndsOnQuit)
 {
-    // A child that handles the terminate request itself, as most servers and
-    // interpreters do (a stopped one that doesn't is ended by the kernel
-    // anyway); as nobody when this test runs as root.
+    // A child that handles the terminate request itself (a stopped one that
+    // doesn't is ended by the kernel anyway); as nobody when this test runs
+    // as root.
     const bool root = tarnwick::test::isRoot();
     const uint32_t user = root ? nobody : static_cast<uint32_t>(::getuid());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
-                     || ::setresuid(nobody, nobody, nobody) != 0))
-            ::_exit(3);
-        ::signal(SIGTERM, [](int) { ::_exit(7); });
-        (void)!::write(ready[1], "r", 1);
-        for (;;)
-            ::pause();
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const pid_t child = tarnwick::test::startHandlingChild(root ? std::optional<uint32_t>(nobody) : std::nullopt);
+    ASSERT_GT(child, 0);
     ASSERT_EQ(::kill(child, SIGSTOP), 0);
     const bool stopped = waitForState(child, 'T');
 
@@ -377,20 +363,12 @@ TEST(LiveProcesses, StoppedChildEndsOnQuit)
     if (stopped && found != monitor->byPID().end())
         result = monitor->quit({found->second.key()}, false);
     // Asked politely, it acts on the request: stopped, it would hold it forever.
-    int status = 0;
-    pid_t got = 0;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         (got = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (got != child) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        status = -1;
-    }
+    const auto status = tarnwick::test::waitForEnd(child, 30);
     ASSERT_TRUE(stopped);
     ASSERT_NE(found, monitor->byPID().end());
     EXPECT_EQ(result, (ProcessMonitor::QuitResult{1, 0}));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    ASSERT_TRUE(status) << "still stopped";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == tarnwick::test::handledExitCode) << *status;
 }
 
 TEST(LiveProcesses, ProcessorShareIsRecentNotALifetimeAverage)

@@ -3,6 +3,7 @@
 #include "Tarnwick/platform/Processes.h"
 #include "Tarnwick/platform/RunningApplications.h"
 #include "support/Fixture.h"
+#include "support/HandlingChild.h"
 
 #include <cerrno>
 #include <chrono>
@@ -125,20 +126,8 @@ TEST(Processes, SignalsOnlyTheProcessWithThatIdentity)
 // interpreters do): stopped, the request waits until it runs again.
 TEST(Processes, StoppedProcessActsOnTerminate)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGTERM, [](int) { ::_exit(7); });
-        (void)!::write(ready[1], "r", 1);
-        for (;;)
-            ::pause();
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const pid_t pid = startHandlingChild();
+    ASSERT_GT(pid, 0);
     const Processes processes;
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     auto stat = processes.stat(pid);
@@ -147,21 +136,14 @@ TEST(Processes, StoppedProcessActsOnTerminate)
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // polling for the stop, not for timing
         stat = processes.stat(pid);
     }
-    ASSERT_TRUE(stat);
-    ASSERT_EQ(stat->state, 'T');
-    EXPECT_EQ(processes.signal(pid, stat->startTime, SIGTERM), SignalOutcome::sent);
-    // It runs again and acts on the request (the bound is generous).
-    int status = 0;
-    pid_t got = 0;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         (got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (got != pid) {
-        ::kill(pid, SIGKILL);
-        reap(pid);
-        FAIL() << "still stopped";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    const bool stopped = stat && stat->state == 'T';
+    const SignalOutcome outcome = stat ? processes.signal(pid, stat->startTime, SIGTERM) : SignalOutcome::failed;
+    // It runs again and acts on the request.
+    const auto status = waitForEnd(pid, 30);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(outcome, SignalOutcome::sent);
+    ASSERT_TRUE(status) << "still stopped";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == handledExitCode) << *status;
 }
 
 TEST(Processes, ReadsStateProcessorTimeAndCommandPath)
