@@ -212,12 +212,13 @@ TEST(LiveProcesses, SnapshotAgreesWithPs)
         EXPECT_FALSE(p.name.empty()) << p.pid;
         EXPECT_FALSE(p.path.empty()) << p.pid;
     }
-    // Every process that lived through both ps runs is in the snapshot,
-    // kernel threads and zombies apart.
+    // Every process that lived through both ps runs and still lives (not a
+    // zombie: one that has ended since may have been one when the snapshot
+    // looked, and zombies are left out) is in the snapshot, kernel threads apart.
     const Processes table;
     for (int32_t pid : before) {
         const auto stat = table.stat(pid);
-        if (after.contains(pid) && !(stat && (stat->kernelThread || stat->state == 'Z'))) {
+        if (after.contains(pid) && stat && !stat->kernelThread && stat->state != 'Z') {
             EXPECT_TRUE(seen.contains(pid)) << pid << " " << (stat ? stat->state : '?');
         }
     }
