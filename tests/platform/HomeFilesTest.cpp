@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tarnwick::platform;
@@ -224,6 +225,43 @@ TEST(Dates, SecondsOutsideTheClocksRangeAreClamped)
     EXPECT_EQ(clampedTimeFromMilliseconds(253'402'300'799'000), maxTime);
     EXPECT_EQ(clampedTimeFromMilliseconds(-62'135'596'800'000), minTime);
     EXPECT_EQ(clampedTimeFromMilliseconds(1'500), TimePoint(std::chrono::milliseconds(1'500)));
+}
+
+// GTK writes "visited" at a file's first use and moves "modified" at every
+// later one; other writers move "visited". The last use is the later of the
+// two, each clamped to what the clock holds.
+TEST(RecentlyUsed, LastUseIsTheLaterOfModifiedAndVisited)
+{
+    using std::chrono::seconds;
+    struct Case {
+        const char* what;
+        const char* attributes;
+        std::optional<TimePoint> expected;
+    };
+    const Case cases[] = {
+        {"GTK: used again after the first use",
+         R"(added="2024-01-01T10:00:00.123456Z" modified="2024-03-04T05:06:07.654321Z" visited="2024-01-01T10:00:00.123456Z")",
+         TimePoint(seconds(1'709'528'767)) + std::chrono::milliseconds(654)},
+        {"visited later than modified", R"(modified="2024-01-01T00:00:00Z" visited="2024-02-01T00:00:00Z")",
+         TimePoint(seconds(1'706'745'600))},
+        {"only modified", R"(modified="2024-02-01T00:00:00Z")", TimePoint(seconds(1'706'745'600))},
+        {"only visited", R"(visited="2024-02-01T00:00:00Z")", TimePoint(seconds(1'706'745'600))},
+        {"first use dated 1969, used again in 2024", R"(modified="2024-02-01T00:00:00Z" visited="1969-07-20T20:17:40Z")",
+         TimePoint(seconds(1'706'745'600))},
+        {"dated 1969 only", R"(modified="1969-07-20T20:17:40Z" visited="1969-07-20T20:17:40Z")",
+         TimePoint(seconds(-14'182'940))},
+        {"modified in 2300", R"(modified="2300-01-01T00:00:00Z" visited="2024-02-01T00:00:00Z")", TimePoint::max()},
+        {"visited in 2300", R"(modified="2024-02-01T00:00:00Z" visited="2300-01-01T00:00:00Z")", TimePoint::max()},
+        {"modified in 2300, visited unreadable", R"(modified="2300-01-01T00:00:00Z" visited="never")", TimePoint::max()},
+        {"neither readable", R"(modified="soon" visited="")", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto list = RecentlyUsed::parse(std::string(R"(<?xml version="1.0"?><xbel version="1.0">)")
+                                              + R"(<bookmark href="file:///home/u/f.txt" )" + c.attributes
+                                              + "/></xbel>");
+        EXPECT_EQ(list.lastUsed("/home/u/f.txt"), c.expected);
+    }
 }
 
 TEST(Dates, FarFutureAndFarPastDatesAreClampedWhereRead)
