@@ -7,6 +7,7 @@
 #include "Tarnwick/platform/Plist.h"
 #include "Tarnwick/platform/RecentlyUsed.h"
 #include "support/Fixture.h"
+#include "support/HostilePlists.h"
 
 #include <gtest/gtest.h>
 
@@ -83,12 +84,7 @@ std::string xmlNested(size_t depth, bool withDicts = false)
 
 TEST(PlistDepth, DeepListsAreRefusedBeforeDecoding)
 {
-    struct Case {
-        const char* what;
-        std::string data;
-        bool accepted;
-    };
-    const Case cases[] = {
+    const std::vector<PlistCase> cases = {
         {"binary, 512 levels", binaryNested(512), true},
         {"binary, 513 levels", binaryNested(513), false},
         {"binary, 100,000 levels", binaryNested(100'000), false},
@@ -102,17 +98,7 @@ TEST(PlistDepth, DeepListsAreRefusedBeforeDecoding)
              + R"( --><string>&lt;array&gt;<![CDATA[<array><array>]]></string></array></plist>)",
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // In a child: a decoder that recursed into the deep cases would crash it, not the tests.
-        const int status = runInChild([&] {
-            const auto plist = Plist::fromData(c.data);
-            if (plist.has_value() != c.accepted)
-                return 2;
-            return plist && !plist->root().isArray() ? 3 : 0;
-        });
-        EXPECT_EQ(status, 0);
-    }
+    expectDecodedInChild(cases, [](const PlistNode& top) { return top.isArray(); });
 }
 
 TEST(PlistDepth, SharedAndCircularReferencesAreRefused)
@@ -127,12 +113,7 @@ TEST(PlistDepth, SharedAndCircularReferencesAreRefused)
         wide[i] = {i + 1, i + 1};
     // Shared leaves, as writers share equal strings: fine.
     std::vector<std::vector<uint32_t>> shared = {{1, 2, 2, 2, 2}, {2, 2}, {}};
-    struct Case {
-        const char* what;
-        std::string data;
-        bool accepted;
-    };
-    const Case cases[] = {
+    const std::vector<PlistCase> cases = {
         {"an array holding itself", binaryArrays({{0}}), false},
         {"a cycle through three arrays", binaryArrays({{1}, {2}, {0}}), false},
         {"doubling references 600 levels deep", binaryArrays(doubling), false},
@@ -140,11 +121,7 @@ TEST(PlistDepth, SharedAndCircularReferencesAreRefused)
         {"a few shared references", binaryArrays(shared), true},
         {"a reference past the last object", binaryArrays({{7}}), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int status = runInChild([&] { return Plist::fromData(c.data).has_value() == c.accepted ? 0 : 2; });
-        EXPECT_EQ(status, 0);
-    }
+    expectDecodedInChild(cases, [](const PlistNode&) { return true; });
 }
 
 TEST(HomeFiles, ReadRegularFileTakesOnlyRegularFilesWithinTheCap)

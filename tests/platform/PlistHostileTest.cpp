@@ -47,33 +47,13 @@ std::string closersHiddenIn(const std::string& before, const std::string& after,
     return wrap(arrays(hidden) + before + closers(hidden) + after + arrays(levels - hidden) + leaf + closers(levels));
 }
 
-struct Case {
-    const char* what;
-    std::string data;
-    bool accepted;
-};
-
-// Decodes each case in a child: a decoder that recursed through a deep case
-// would crash the child, not the tests.
-void expectDecoding(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int status = runInChild([&] {
-            const auto plist = Plist::fromData(c.data);
-            if (plist.has_value() != c.accepted)
-                return 2;
-            return plist && plist->root().isNull() ? 3 : 0;
-        }, 60);
-        EXPECT_EQ(status, 0);
-    }
-}
+bool anyTop(const PlistNode& top) { return !top.isNull(); }
 
 } // namespace
 
 TEST(PlistShapeXml, CountsNestingAsLibplistBuildsIt)
 {
-    std::vector<Case> cases;
+    std::vector<PlistCase> cases;
     cases.push_back({"a ' in a tag, then 300,000 levels", quotedTagPlist({}, 300'000), false});
     cases.push_back({"a ' in a tag, 512 levels with the top dictionary", quotedTagPlist({}, 511), true});
     cases.push_back({"a ' in a tag, 513 levels with the top dictionary", quotedTagPlist({}, 512), false});
@@ -95,7 +75,7 @@ TEST(PlistShapeXml, CountsNestingAsLibplistBuildsIt)
     cases.push_back({"entities in text make no tags",
                      wrap("<array>" + repeat("<string>&lt;array&gt;&#60;array></string>", 1000) + "</array>"), true});
     cases.push_back({"512 plain levels", wrap(arrays(512) + leaf + closers(512)), true});
-    expectDecoding(cases);
+    expectDecodedInChild(cases, anyTop);
 }
 
 TEST(PlistShapeBinary, SharedValuesCountOncePerReference)
@@ -117,7 +97,7 @@ TEST(PlistShapeBinary, SharedValuesCountOncePerReference)
     const size_t dataTop = data.reserve();
     data.setArray(dataTop, std::vector<size_t>(70, data.data(MiB)));
 
-    const std::vector<Case> cases = {
+    const std::vector<PlistCase> cases = {
         {"a 1 MiB string, 10 references", sharedStringPlist({{"UDID", "x"}}, "list", MiB, 10), true},
         {"an 8 MiB string, 9 references", sharedStringPlist({{"UDID", "x"}}, "list", 8 * MiB, 9), false},
         {"a 10 MB string, 100 references", sharedStringList(10'000'000, 100), false},
@@ -125,7 +105,7 @@ TEST(PlistShapeBinary, SharedValuesCountOncePerReference)
         {"1 Mi UTF-16 units, 20 references", wide.bytes(), false},
         {"1 MiB of data, 70 references", data.bytes(), false},
     };
-    expectDecoding(cases);
+    expectDecodedInChild(cases, anyTop);
 }
 
 TEST(PlistShape, HostileListsAreRefusedAsFiles)

@@ -1,5 +1,9 @@
 #include "support/HostilePlists.h"
 
+#include "support/Fixture.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 namespace tarnwick::test {
@@ -171,6 +175,21 @@ std::string sharedStringList(size_t stringBytes, size_t references)
     const size_t shared = writer.ascii(std::string(stringBytes, 's'));
     writer.setArray(top, std::vector<size_t>(references, shared));
     return writer.bytes();
+}
+
+void expectDecodedInChild(const std::vector<PlistCase>& cases,
+                          const std::function<bool(const platform::PlistNode&)>& topIsRight)
+{
+    for (const PlistCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = runInChild([&] {
+            const auto plist = platform::Plist::fromData(c.data);
+            if (plist.has_value() != c.accepted)
+                return 2;
+            return plist && !topIsRight(plist->root()) ? 3 : 0;
+        }, 60);
+        EXPECT_EQ(status, 0);
+    }
 }
 
 } // namespace tarnwick::test

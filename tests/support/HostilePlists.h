@@ -2,7 +2,10 @@
 // Property lists built to hurt a decoder, made at run time (some are
 // megabytes): lists nested past any reason behind a quote the decoder doesn't
 // honour, and binary lists whose values are shared by many references.
+#include "Tarnwick/platform/Plist.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,5 +57,18 @@ std::string sharedStringPlist(const std::vector<std::pair<std::string, std::stri
 // one string of `stringBytes` bytes (a download-origin list's shape), with
 // one-byte references so that it fits in an extended attribute.
 std::string sharedStringList(size_t stringBytes, size_t references);
+
+// A property list and whether it may be decoded.
+struct PlistCase {
+    const char* what;
+    std::string data;
+    bool accepted;
+};
+
+// Expects each case decoded (with a top value that `topIsRight`) or refused
+// as it says, each in a child process: a decoder that recursed through a
+// deep case would crash the child, not the tests.
+void expectDecodedInChild(const std::vector<PlistCase>& cases,
+                          const std::function<bool(const platform::PlistNode&)>& topIsRight);
 
 } // namespace tarnwick::test
