@@ -217,17 +217,19 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
             pump(out, err, output, millisecondsUntil(next, tickMs));
     }
 
-    if (keeperSaid.waitStatus) {
-        // The child ended; the keeper kills what it left behind, which closes
-        // the pipe. Take what is in it, but only for a moment: something out
-        // of reach that still holds the pipe doesn't hold the run.
+    if (keeperSaid.waitStatus && !timedOut) {
+        // The child ended by itself. Take what is in the pipe and what its
+        // descendants still write, but only for a moment: one that holds the
+        // pipe open doesn't hold the run. Then the keeper kills them all.
+        // (A run that timed out fails; its output counts for nothing.)
         const auto drainUntil = std::min(Clock::now() + seconds(drainSeconds), std::max(hardStop, Clock::now()));
         while (out.read >= 0 && Clock::now() < drainUntil)
             pump(out, err, output, millisecondsUntil(drainUntil, tickMs));
     }
 
-    // The keeper ends once nothing it can reach is left; closing the command
-    // channel tells it to finish. One that doesn't end in time is killed.
+    // Closing the command channel tells the keeper to kill what the child left
+    // behind; it ends once nothing it can reach is left. One that doesn't end
+    // in time is killed.
     commands.closeWrite();
     const auto keeperDeadline = Clock::now() + seconds(keeperExitSeconds);
     while (!keeperSaid.closed && Clock::now() < keeperDeadline) {

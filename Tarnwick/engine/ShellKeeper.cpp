@@ -162,6 +162,30 @@ void killDescendants()
     }
 }
 
+// A command from the caller, waiting at most `waitMs` (-1: until one comes);
+// 0 when none came. `open` turns false when the caller closed the channel.
+char nextCommand(int commands, int waitMs, bool& open)
+{
+    pollfd watch {commands, POLLIN, 0};
+    if (::poll(&watch, 1, waitMs) <= 0)
+        return 0;
+    char command = 0;
+    const ssize_t got = ::read(commands, &command, 1);
+    if (got == 1)
+        return command;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        open = false;
+    return 0;
+}
+
+// The wait status waitpid would give for what waitid reported.
+int waitStatusOf(const siginfo_t& ended)
+{
+    if (ended.si_code == CLD_EXITED)
+        return (ended.si_status & 0xff) << 8;
+    return (ended.si_status & 0x7f) | (ended.si_code == CLD_DUMPED ? 0x80 : 0);
+}
+
 } // namespace
 
 void runKeeper(const KeeperSetup& setup)
@@ -206,33 +230,34 @@ void runKeeper(const KeeperSetup& setup)
 
     // Until the child ends: the caller's commands, and a look every 20 ms.
     bool commandsOpen = true;
+    siginfo_t ended {};
     for (;;) {
-        siginfo_t info {};
-        const int waited = ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT);
-        if ((waited == 0 && info.si_pid != 0) || (waited < 0 && errno != EINTR))
+        ended = {};
+        const int waited = ::waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG | WNOWAIT);
+        if ((waited == 0 && ended.si_pid != 0) || (waited < 0 && errno != EINTR))
             break;
-        pollfd watch {commandsOpen ? setup.commands : -1, POLLIN, 0};
-        if (::poll(&watch, 1, 20) <= 0)
+        if (!commandsOpen) {
+            ::poll(nullptr, 0, 20);
             continue;
-        char command = 0;
-        const ssize_t read = ::read(setup.commands, &command, 1);
-        if (read == 1 && command == keeperTerminate) {
-            ::kill(child, SIGTERM);
-        } else if (read == 1 && command == keeperKill) {
-            ::kill(-child, SIGKILL);
-        } else if (read == 0 || (read < 0 && errno != EINTR && errno != EAGAIN)) {
-            // The caller is gone or gave up.
-            commandsOpen = false;
-            ::kill(-child, SIGKILL);
         }
+        const char command = nextCommand(setup.commands, 20, commandsOpen);
+        if (command == keeperTerminate)
+            ::kill(child, SIGTERM);
+        else if (command == keeperKill || !commandsOpen)
+            ::kill(-child, SIGKILL);
     }
-    // The child's group goes with it (its zombie still holds the group's id),
-    // also when the child died of the polite signal.
+    report(setup.reports, KeeperReport::ended, waitStatusOf(ended));
+    // The caller reads what is still coming for a moment, then closes the
+    // channel; until then the child stays uncollected, so its pid and group
+    // id can't be taken by another process.
+    while (commandsOpen)
+        nextCommand(setup.commands, -1, commandsOpen);
+    // The child's group goes with it (also when the child died of the polite
+    // signal), and then everything else it left behind.
     ::kill(-child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    report(setup.reports, KeeperReport::ended, status);
     killDescendants();
     ::_exit(0);
 }
