@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <plist/plist.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <random>
 
 using namespace tarnwick::platform;
 using namespace tarnwick::test;
@@ -76,6 +81,83 @@ TEST(PlistShapeXml, CountsNestingAsLibplistBuildsIt)
                      wrap("<array>" + repeat("<string>&lt;array&gt;&#60;array></string>", 1000) + "</array>"), true});
     cases.push_back({"512 plain levels", wrap(arrays(512) + leaf + closers(512)), true});
     expectDecodedInChild(cases, anyTop);
+}
+
+// Depth of the lists libplist built (the top list is 1).
+int builtDepth(plist_t node)
+{
+    int below = 0;
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (plist_t item = nullptr; plist_array_next_item(node, it, &item), item;)
+            below = std::max(below, builtDepth(item));
+        ::free(it);
+        return below + 1;
+    }
+    if (plist_get_node_type(node) == PLIST_DICT) {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            ::free(key);
+            if (!value)
+                break;
+            below = std::max(below, builtDepth(value));
+        }
+        ::free(it);
+        return below + 1;
+    }
+    return 0;
+}
+
+// Documents around the limit, every level opened in one of the ways libplist
+// reads as a list, with text between the levels that hides tags from a
+// reader that splits the text otherwise: the check refuses exactly those
+// that libplist builds deeper than the limit.
+TEST(PlistShapeXml, AgreesWithLibplistOnGeneratedDocuments)
+{
+    const std::string openers[] = {"<array>", "<array x='>", R"(<array x=">">)", std::string("<array\0>", 8),
+                                   "<array\n>", "<dict>"};
+    const std::string noise[] = {"<!-- </array></dict> -->", R"(<?pi "?></array>" ?>)", "<?pi '?>",
+                                 R"(<!DOCTYPE p [ "]></array>" ]>)", "<string>'</string>", R"(<string>"</string>)",
+                                 "<string><![CDATA[</array>]]></string>", "<string><!-- </array> --></string>",
+                                 "<array/>", "<string>&lt;/array&gt;</string>", "<array></array>"};
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 200; ++round) {
+        const int levels = maxPlistLevels - 6 + int(random() % 13);
+        std::string doc = R"(<?xml version="1.0"?><plist version="1.0">)";
+        std::vector<bool> dicts;
+        int key = 0;
+        auto keyIfDict = [&] {
+            if (!dicts.empty() && dicts.back())
+                doc += "<key>k" + std::to_string(key++) + "</key>";
+        };
+        for (int level = 0; level < levels; ++level) {
+            if (level > 0 && random() % 3 == 0) {
+                const std::string& text = noise[random() % std::size(noise)];
+                if (text.starts_with("<string") || text.starts_with("<array"))
+                    keyIfDict(); // a value; comments and declarations take no key
+                doc += text;
+            }
+            keyIfDict();
+            const std::string& opener = openers[random() % std::size(openers)];
+            doc += opener;
+            dicts.push_back(opener == "<dict>");
+        }
+        for (; !dicts.empty(); dicts.pop_back())
+            doc += dicts.back() ? "</dict>" : "</array>";
+        doc += "</plist>";
+
+        plist_t built = nullptr;
+        plist_from_xml(doc.data(), uint32_t(doc.size()), &built);
+        ASSERT_NE(built, nullptr) << doc;
+        EXPECT_EQ(builtDepth(built), levels);
+        plist_free(built);
+        EXPECT_EQ(plistShapeIsSafe(doc), levels <= maxPlistLevels) << levels << " levels";
+    }
 }
 
 TEST(PlistShapeBinary, SharedValuesCountOncePerReference)
