@@ -47,7 +47,8 @@ private:
 class Plist {
 public:
     // Decodes `data` in any property-list format; absent on a decoding error,
-    // and without decoding for lists nested too deep (see plistShapeIsSafe).
+    // and without decoding for lists nested too deep or binary lists whose
+    // shared values would expand too far (see plistShapeIsSafe).
     static std::optional<Plist> fromData(const std::string& data);
     // Reads and decodes a file (at most 16 MiB; see readRegularFile: a final
     // link is not followed); absent when unreadable or malformed.
