@@ -1,12 +1,14 @@
 #include "Tarnwick/engine/Shell.h"
 #include "support/Fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +272,30 @@ TEST(Shell, RunsLeaveTheProgramsOwnChildrenAlone)
     int status = 0;
     EXPECT_EQ(::waitpid(own, &status, 0), own);
     EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// Runs on other threads at the same time hold none of each other's pipes: a
+// short run ends at once while a long one started around it goes on.
+TEST(Shell, ConcurrentRunsDontHoldEachOthersPipes)
+{
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> longRuns;
+    for (int i = 0; i < 3; ++i)
+        longRuns.emplace_back([&] {
+            while (!stop)
+                sh("sleep 2", 10);
+        });
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        const auto result = sh("echo " + std::to_string(i), 10);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, std::to_string(i) + "\n");
+        // Held pipes would keep it a second or more (until the other runs end).
+        EXPECT_LT(secondsSince(start), 0.9);
+    }
+    stop = true;
+    for (std::thread& run : longRuns)
+        run.join();
 }
 
 // Output that keeps coming, from the child or from a grandchild that holds
