@@ -167,7 +167,12 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     rules.root = home_;
     // Never entered: what the known locations measure, the Trash (the Mac's and
     // the desktop's), the Library folder.
-    rules.skipPaths = {home_ + "/Library", home_ + "/.Trash"};
+    // The Library folder's Linux forms hold application-managed data as it
+    // does (container image layers, flatpak's store, mail stores, browser
+    // profiles): removing a file there breaks the application. The Trash
+    // inside ~/.local/share is measured and emptied as the Trash item.
+    rules.skipPaths = {home_ + "/Library", home_ + "/.Trash", home_ + "/.local", home_ + "/.config",
+                       home_ + "/.var", home_ + "/snap"};
     if (!environment.trashFolder.empty())
         rules.skipPaths.insert(platform::withoutTrailingSlash(environment.trashFolder));
     for (const auto& location : DiskKnowledge::pathRules)

@@ -51,6 +51,16 @@ public:
     virtual bool spawn(FdGuard& fd, const std::string& path, int depth) = 0;
 };
 
+// A folder holding "HEAD", "objects" and "refs" is a git repository.
+bool isRepository(const std::vector<DirEntry>& entries)
+{
+    int found = 0;
+    for (const DirEntry& entry : entries)
+        if (entry.name == "HEAD" || entry.name == "objects" || entry.name == "refs")
+            ++found;
+    return found == 3;
+}
+
 std::string childPath(const std::string& folder, const std::string& name)
 {
     std::string path;
@@ -119,6 +129,11 @@ private:
         Frame& frame = stack.emplace_back(std::move(path), depth);
         // A listing that breaks off is walked as far as it was read.
         platform::listDir(folders_.top(), frame.entries);
+        // A git repository under another name than ".git" (a bare one, a
+        // mirror) is never entered, as ".git" isn't: deleting a file from its
+        // objects corrupts it. The walk's own folder is walked whatever it holds.
+        if (depth > 0 && isRepository(frame.entries))
+            frame.entries.clear();
         std::sort(frame.entries.begin(), frame.entries.end(),
                   [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         sink_.enterFolder(frame.path);
@@ -133,7 +148,9 @@ private:
         std::string path = childPath(parent.path, name);
         if (rules_.skipPaths.count(path) || rules_.skipFolders.count({st.device, st.inode}))
             return;
-        if (const auto rule = matchArtifact(parentFd, name)) {
+        // The home folder is no project: a stray build file in it must not
+        // make a folder directly inside it (the user's ~/.gradle) an artifact.
+        if (const auto rule = parent.depth > 0 ? matchArtifact(parentFd, name) : std::nullopt) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
             // On this walker's thread: with several walkers, artifact folders

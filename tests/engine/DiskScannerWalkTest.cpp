@@ -227,9 +227,10 @@ TEST(DiskScannerWalk, TrashOutsideTheHomeAndTrailingSlashes)
     Scan scan(dir / "home");
     scan.scanner.environment.trashFolder = scan.home + "/elsewhere/Trash/";
     scan.file("elsewhere/Trash/files/a.mov", 300 * MB);
-    scan.file(".local/share/Trash/files/b.mov", 300 * MB); // not the Trash of this scan
+    // Not the Trash of this scan (outside ~/.local, which the walk never enters).
+    scan.file("data/share/Trash/files/b.mov", 300 * MB);
     EXPECT_EQ(ids(scan.walk().largeItems),
-              std::vector<std::string>{scan.home + "/.local/share/Trash/files/b.mov"});
+              std::vector<std::string>{scan.home + "/data/share/Trash/files/b.mov"});
 }
 
 TEST(DiskScannerWalk, LinksAreNeverFollowedAndHardLinksCountOnce)
