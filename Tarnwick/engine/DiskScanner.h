@@ -101,6 +101,11 @@ public:
         // locations and the Trash: 0 one per processor, 1 serial. The findings, their order and the progress
         // texts are the same either way.
         unsigned walkThreads = 0;
+        // The duplicate comparison begins the next size group while the groups
+        // it is reading may still read fewer bytes than this (several small
+        // groups keep every digest thread busy; a large one is read alone).
+        // A Stop finishes the groups begun and drops the rest.
+        int64_t comparisonLookaheadBytes = 256LL << 20;
     };
 
     // A matched artifact folder becomes an item from this allocated size on.
