@@ -27,6 +27,7 @@
 #include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::engine {
 
@@ -448,6 +449,11 @@ std::vector<CleanItem> DiskScanner::simulatorDevices() const
 
 std::vector<CleanItem> DiskScanner::simulatorRuntimes() const
 {
+    // Where the tool doesn't exist (every Linux system) the status must not
+    // claim to be asking it.
+    const auto tool = platform::statFollow(environment.xcrunPath);
+    if (!tool || tool->type != FileType::regular || ::access(environment.xcrunPath.c_str(), X_OK) != 0)
+        return {};
     report("Asking Xcode about simulator runtimes…");
     const Shell::Result listing = Shell::run(environment.xcrunPath, {"simctl", "runtime", "list", "-j"},
                                              environment.runtimeListTimeoutSeconds);

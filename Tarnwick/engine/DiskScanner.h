@@ -86,7 +86,7 @@ public:
         // This user's Trash folders on other file systems: measured with the
         // home Trash as one Trash item, and never walked. Default: none.
         std::vector<std::string> otherTrashFolders;
-        std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes
+        std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes, and no text asking for them
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
         // When set, measures the known locations, the Trash, the simulator
