@@ -2,6 +2,7 @@
 #include "Tarnwick/engine/CleanItem.h"
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/platform/FileIdentity.h"
+#include "Tarnwick/platform/Mounts.h"
 
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,10 @@ public:
         // groups keep every digest thread busy; a large one is read alone).
         // A Stop finishes the groups begun and drops the rest.
         int64_t comparisonLookaheadBytes = 256LL << 20;
+        // The mount table, read once per scan: mount points of network,
+        // user-space and pseudo file systems are passed over without a stat
+        // by the walk and every measurement (the known locations, the Trash).
+        std::string mountInfo = "/proc/self/mountinfo";
     };
 
     // A matched artifact folder becomes an item from this allocated size on.
@@ -196,6 +201,10 @@ private:
     int64_t measure(const std::string& path) const;
     std::vector<int64_t> measure(const std::vector<std::string>& paths) const;
     FolderMeasure& measuring() const; // made on first use, with walkThreads threads
+    // The mount points passed over, read from environment.mountInfo on first use.
+    std::shared_ptr<const platform::PassedOverMounts> mounts() const;
+    // Whether `path` (spelled from home() or absolute) is such a mount point or lies below one.
+    bool passedOver(const std::string& path) const;
     CleanItem knownLocationItem(const DiskKnowledge::PathRule& rule, const std::string& entry, int64_t size) const;
     std::vector<CleanItem> simulatorDevices() const;
     std::vector<CleanItem> simulatorRuntimes() const;
@@ -218,6 +227,9 @@ private:
     struct Measuring {
         std::once_flag made;
         std::shared_ptr<FolderMeasure> pool;
+        std::once_flag mountsRead;
+        std::shared_ptr<const platform::PassedOverMounts> mounts;
+        std::string realHome; // home() as the mount table spells it (links resolved)
     };
     std::shared_ptr<Measuring> measuring_ = std::make_shared<Measuring>();
     std::string home_;

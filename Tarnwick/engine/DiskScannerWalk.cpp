@@ -182,11 +182,14 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     std::vector<std::string> trashes = environment.otherTrashFolders;
     trashes.push_back(environment.trashFolder);
     for (const std::string& trash : trashes) {
-        if (const auto st = trash.empty() ? std::nullopt : platform::statPath(platform::withoutTrailingSlash(trash));
+        if (const auto st = trash.empty() || passedOver(trash)
+                ? std::nullopt
+                : platform::statPath(platform::withoutTrailingSlash(trash));
             st && st->type == platform::FileType::directory)
             rules.skipFolders.insert({st->device, st->inode});
     }
     rules.skipNames = {".git", ".svn", ".hg"};
+    rules.mounts = mounts();
     for (const ArtifactRule& rule : DiskKnowledge::artifactRules()) {
         WalkRules::FolderRule folderRule{std::string(rule.dirName), {}, rule.markerInside};
         for (const auto marker : rule.markers)
@@ -249,7 +252,7 @@ CleanItem DiskScanner::describeFile(const std::string& path, int64_t size, DiskC
 
     if (oneOf(lowerExt, {"zip", "rar", "7z", "tar", "tgz", "gz"})) {
         const std::string extracted = path.substr(0, path.size() - ext.size() - 1);
-        const auto st = platform::statFollow(extracted);
+        const auto st = passedOver(extracted) ? std::nullopt : platform::statFollow(extracted);
         if (st && st->type == platform::FileType::directory) {
             item.whatItIs += " An extracted folder \"" + lastComponent(extracted) + "\" sits right next to it.";
             item.lossIfDeleted = "Only the compressed copy — the extracted folder stays.";

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -79,7 +80,15 @@ std::optional<Snapshot> snapshotOf(const struct stat& st)
 std::optional<Snapshot> lookAt(const std::string& path)
 {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
+    if (path.size() < PATH_MAX) {
+        if (::lstat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return snapshotOf(st);
+    }
+    // Deeper than one system call reaches: from the folder that holds it.
+    std::string leaf;
+    const platform::FdGuard parent(platform::openLongParent(AT_FDCWD, path, leaf));
+    if (!parent || ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return snapshotOf(st);
 }
@@ -99,7 +108,7 @@ int openForReading(const std::string& path)
 {
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        fd = platform::openAtAnyLength(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         const int flags = ::fcntl(fd, F_GETFL);

@@ -84,7 +84,8 @@ public:
         if (!folders_.start(std::move(fd)))
             return true;
         std::vector<Frame> stack;
-        push(stack, std::move(path), depth);
+        const auto [device, inode] = folders_.topIdentity();
+        push(stack, std::move(path), depth, device, inode);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.entries.size()) {
@@ -99,6 +100,8 @@ public:
             sink_.entries(1);
             if (entry.type == FileType::symlink)
                 continue;
+            if (frame.passOver && frame.passOver->count(entry.name))
+                continue; // a mount that may hang: never looked at
             const int dirFd = folders_.top();
             if (dirFd < 0)
                 continue; // the folder is gone or was replaced while it was walked
@@ -121,12 +124,14 @@ private:
         std::vector<DirEntry> entries;
         size_t next = 0;
         int depth = 0;
+        const std::unordered_set<std::string>* passOver = nullptr; // mount points in it
     };
 
-    // The folder just pushed on `folders_` becomes the top frame.
-    void push(std::vector<Frame>& stack, std::string path, int depth)
+    // The folder just pushed on `folders_` (device, inode) becomes the top frame.
+    void push(std::vector<Frame>& stack, std::string path, int depth, uint64_t device, uint64_t inode)
     {
         Frame& frame = stack.emplace_back(std::move(path), depth);
+        frame.passOver = rules_.mounts ? rules_.mounts->namesIn(device, inode) : nullptr;
         // A listing that breaks off is walked as far as it was read.
         platform::listDir(folders_.top(), frame.entries);
         // A git repository under another name than ".git" (a bare one, a
@@ -154,8 +159,12 @@ private:
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
             // On this walker's thread: with several walkers, artifact folders
-            // are measured as many at once as there are threads.
-            const int64_t size = sized(path, FileInfo::allocatedSize(path));
+            // are measured as many at once as there are threads. Relative to
+            // the parent's descriptor: at any depth.
+            int64_t allocated = 0;
+            if (FdGuard folder(folders_.openFolder(parentFd, name.c_str())); folder)
+                allocated = FileInfo::allocatedSizeBelow(std::move(folder), {}, rules_.mounts.get());
+            const int64_t size = sized(path, allocated);
             if (size >= rules_.artifactMin)
                 sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
             return;
@@ -168,7 +177,7 @@ private:
             return;
         if (!folders_.push(std::move(child), st.device, st.inode))
             return;
-        push(stack, std::move(path), depth);
+        push(stack, std::move(path), depth, st.device, st.inode);
     }
 
     void visitFile(const std::string& folder, const std::string& name, const platform::FileStat& st)

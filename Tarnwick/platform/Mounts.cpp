@@ -99,11 +99,12 @@ std::vector<std::string> localMountPoints(const std::string& mountInfo)
     return points;
 }
 
-PassedOverMounts PassedOverMounts::fromTable(const std::vector<MountPoint>& table)
+PassedOverMounts PassedOverMounts::fromTable(const std::vector<MountPoint>& table, const std::string& inside)
 {
     PassedOverMounts mounts;
     for (const MountPoint& mount : table)
-        if (!isLocalFileSystem(mount.type) && !mount.path.empty() && mount.path[0] == '/')
+        if (!isLocalFileSystem(mount.type) && !mount.path.empty() && mount.path[0] == '/'
+            && (inside.empty() || !isAtOrBelow(inside, mount.path)))
             mounts.points_.push_back(mount.path);
     for (const std::string& point : mounts.points_) {
         if (point == "/")

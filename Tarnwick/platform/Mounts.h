@@ -43,10 +43,13 @@ public:
     // From a mount table. Reads the identity of each mount point's parent
     // folder (never of the mount point itself); a mount point below another
     // one passed over is unreachable and needs none.
-    static PassedOverMounts fromTable(const std::vector<MountPoint>& table);
-    static PassedOverMounts read(const std::string& mountInfo = "/proc/self/mountinfo")
+    // `inside` (a path as the table spells it, or empty) is the folder the
+    // caller works in: the mounts that hold it are its own file systems, not
+    // passed over (a home folder on NFS is still scanned).
+    static PassedOverMounts fromTable(const std::vector<MountPoint>& table, const std::string& inside = {});
+    static PassedOverMounts read(const std::string& mountInfo = "/proc/self/mountinfo", const std::string& inside = {})
     {
-        return fromTable(readMountTable(mountInfo));
+        return fromTable(readMountTable(mountInfo), inside);
     }
 
     bool empty() const { return points_.empty(); }
