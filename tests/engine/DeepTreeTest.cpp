@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -157,4 +158,70 @@ TEST(DeepTree, WalksAndMeasuresEveryLevelUnderTheDescriptorLimit)
         EXPECT_EQ(status, 0);
     }
     removeTree(home); // quicker than by paths at this depth
+}
+
+// An artifact folder and an identical pair more than 5,000 bytes of path
+// below the home folder are found, measured and compared like any others.
+TEST(DeepTree, ArtifactAndDuplicatesBeyondTheLongestPathASystemCallTakes)
+{
+    TempDir dir;
+    const std::string home = dir / "home";
+    makeDir(home);
+    const std::string name(120, 'n');
+    int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string deep = home;
+    for (int level = 0; level < 42; ++level) { // 42 × 121 bytes
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+        deep += "/" + name;
+    }
+    ASSERT_GT(deep.size(), 5'000u);
+    // A file of `bytes` bytes: a first block of `seed`, allocated zeros after.
+    const auto makeFile = [](int folder, const char* file, int64_t bytes, char seed) {
+        const int out = ::openat(folder, file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(out, 0);
+        const std::string head(4096, seed);
+        ASSERT_EQ(::write(out, head.data(), head.size()), ssize_t(head.size()));
+        ASSERT_EQ(::posix_fallocate(out, 0, bytes), 0);
+        ::close(out);
+    };
+    makeFile(fd, "package.json", 2, '{');
+    ASSERT_EQ(::mkdirat(fd, "node_modules", 0755), 0);
+    const int modules = ::openat(fd, "node_modules", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(modules, 0);
+    makeFile(modules, "lib.bin", 60'000'000, 'L');
+    ::close(modules);
+    makeFile(fd, "copy-a.bin", 21'000'000, 'D');
+    makeFile(fd, "copy-b.bin", 21'000'000, 'D');
+    ::close(fd);
+    if (HasFailure())
+        return;
+
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::map<DiskCategory, std::vector<CleanItem>> published;
+        DiskScanner scanner(home, {}, {}, [&](DiskCategory category, std::vector<CleanItem> items) {
+            published[category] = std::move(items);
+        });
+        scanner.environment.trashFolder = home + "/.local/share/Trash";
+        scanner.environment.applicationsFolders = {};
+        scanner.environment.xcrunPath = dir / "no-xcrun";
+        scanner.environment.walkThreads = threads;
+        scanner.run();
+        const auto& rebuildable = published[DiskCategory::rebuildable];
+        ASSERT_EQ(rebuildable.size(), 1u);
+        EXPECT_EQ(rebuildable[0].id, deep + "/node_modules");
+        EXPECT_GE(rebuildable[0].size, 60'000'000);
+        const auto& duplicates = published[DiskCategory::duplicates];
+        ASSERT_EQ(duplicates.size(), 1u);
+        EXPECT_EQ(duplicates[0].id, deep + "/copy-b.bin");
+        EXPECT_EQ(duplicates[0].keeperPath, deep + "/copy-a.bin");
+        EXPECT_GE(duplicates[0].size, 21'000'000);
+        EXPECT_TRUE(duplicates[0].modified.has_value());
+    }
+    removeTree(home);
 }
