@@ -18,8 +18,6 @@ namespace tarnwick::engine {
 
 namespace {
 
-constexpr uint64_t progressEvery = 2'000;
-
 std::string lastComponent(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -82,8 +80,9 @@ const DiskKnowledge::InstalledApp* installedMatch(const std::string& fileName,
     return nullptr;
 }
 
-// Gathers the walk's findings, in walk order, on the scanning thread.
-class Gatherer final : public WalkSink {
+// Gathers the walk's findings, in walk order, and passes its news on as
+// progress texts as the walk goes, on the scanning thread.
+class Gatherer final : public WalkSink, public WalkProgress {
 public:
     Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress)
         : scanner_(scanner)
@@ -92,18 +91,13 @@ public:
     {
     }
 
-    void enterFolder(const std::string& path) override { folders_.push_back(path); }
-    void leaveFolder() override { folders_.pop_back(); }
+    void enterFolder(const std::string&) override {}
+    void leaveFolder() override {}
+    void entries(uint64_t) override {}
+    void measuring(const std::string&) override {} // told as it happens, below
 
-    void entries(uint64_t count) override
-    {
-        const uint64_t before = counter_;
-        counter_ += count;
-        for (uint64_t mark = (before / progressEvery + 1) * progressEvery; mark <= counter_; mark += progressEvery)
-            progress_("Scanning " + tildePath(folders_.back(), scanner_.home()));
-    }
-
-    void measuring(const std::string& path) override { progress_("Measuring " + tildePath(path, scanner_.home())); }
+    void scanning(const std::string& folder) override { progress_("Scanning " + tildePath(folder, scanner_.home())); }
+    void measuringFolder(const std::string& path) override { progress_("Measuring " + tildePath(path, scanner_.home())); }
 
     void artifact(WalkedArtifact found) override
     {
@@ -154,8 +148,6 @@ private:
     const DiskScanner& scanner_;
     DiskScanner::Progress progress_;
     const std::vector<DiskKnowledge::InstalledApp> installed_;
-    std::vector<std::string> folders_;
-    uint64_t counter_ = 0;
     std::set<std::pair<uint64_t, uint64_t>> seen_;
 };
 
@@ -202,7 +194,7 @@ DiskScanner::WalkResult DiskScanner::walkHome()
         rules.sizeOf = [measure = environment.allocatedSize](const std::string& path, int64_t) { return measure(path); };
 
     Gatherer gatherer(*this, [this](const std::string& text) { report(text); });
-    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); });
+    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);
     return std::move(gatherer.result);

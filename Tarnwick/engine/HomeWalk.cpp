@@ -43,6 +43,36 @@ struct StopCheck {
     }
 };
 
+// Where a walker sends its news: straight to the caller's WalkProgress
+// (serial), or to the run's queue, which the calling thread empties (parallel).
+class ProgressOut {
+public:
+    virtual ~ProgressOut() = default;
+    // One more entry was taken in `folder`.
+    virtual void entry(const std::string& folder) = 0;
+    virtual void measuring(const std::string& path) = 0;
+};
+
+// The serial walk's: counts entries itself, on the calling thread.
+class DirectProgress final : public ProgressOut {
+public:
+    explicit DirectProgress(WalkProgress* progress) : progress_(progress) {}
+    void entry(const std::string& folder) override
+    {
+        if (progress_ && ++count_ % WalkProgress::every == 0)
+            progress_->scanning(folder);
+    }
+    void measuring(const std::string& path) override
+    {
+        if (progress_)
+            progress_->measuringFolder(path);
+    }
+
+private:
+    WalkProgress* progress_;
+    uint64_t count_ = 0;
+};
+
 // Takes a folder off the walker's hands so that another worker walks it.
 class Spawner {
 public:
@@ -73,8 +103,9 @@ std::string childPath(const std::string& folder, const std::string& name)
 // exhaust the stack, holding a bounded number of descriptors at any depth.
 class FolderWalker {
 public:
-    FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner)
-        : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner)
+    FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner,
+                 ProgressOut& progress)
+        : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner), progress_(progress)
     {
     }
 
@@ -98,6 +129,7 @@ public:
             if (stop_())
                 return false;
             sink_.entries(1);
+            progress_.entry(frame.path);
             if (entry.type == FileType::symlink)
                 continue;
             if (frame.passOver && frame.passOver->count(entry.name))
@@ -158,6 +190,7 @@ private:
         if (const auto rule = parent.depth > 0 ? matchArtifact(parentFd, name) : std::nullopt) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
+            progress_.measuring(path);
             // On this walker's thread: with several walkers, artifact folders
             // are measured as many at once as there are threads. Relative to
             // the parent's descriptor: at any depth.
@@ -219,6 +252,7 @@ private:
     WalkSink& sink_;
     StopCheck stop_;
     Spawner* spawner_;
+    ProgressOut& progress_;
     platform::FolderStack folders_;
 };
 
@@ -295,8 +329,9 @@ private:
 // the calling thread.
 class ParallelRun {
 public:
-    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, const std::function<bool()>& cancelled)
-        : rules_(rules), index_(index), threads_(threads), cancelled_(cancelled)
+    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, const std::function<bool()>& cancelled,
+                WalkProgress* progress)
+        : rules_(rules), index_(index), threads_(threads), cancelled_(cancelled), progress_(progress), news_(*this)
     {
     }
 
@@ -313,7 +348,30 @@ public:
             workers_.emplace_back([this] { work(); });
         const bool complete = root_->replay(out);
         finish();
+        deliverNews();
         return complete;
+    }
+
+    // What the workers report, for the calling thread to pass on.
+    ProgressOut& news() { return news_; }
+
+    // On the calling thread: passes on what the workers reported since the last call.
+    void deliverNews()
+    {
+        if (!progress_ || !newsWaiting_.load(std::memory_order_acquire))
+            return;
+        std::vector<std::pair<bool, std::string>> batch;
+        {
+            std::lock_guard lock(newsMutex_);
+            batch.swap(newsQueue_);
+            newsWaiting_.store(false, std::memory_order_relaxed);
+        }
+        for (const auto& [measuring, path] : batch) {
+            if (measuring)
+                progress_->measuringFolder(path);
+            else
+                progress_->scanning(path);
+        }
     }
 
     // Whether a folder should go to another worker: only while some worker could pick it up soon.
@@ -342,18 +400,46 @@ public:
         return true;
     }
 
-    // Waits until `task` is done, polling the caller's cancel flag meanwhile.
+    // Waits until `task` is done, polling the caller's cancel flag and
+    // passing on the workers' news meanwhile.
     void waitFor(const Task& task)
     {
         std::unique_lock lock(mutex_);
         while (!doneCv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return task.done; })) {
             lock.unlock();
+            deliverNews();
             cancelledNow();
             lock.lock();
         }
     }
 
 private:
+    // The workers' side of the news: entries counted over every worker.
+    class Queue final : public ProgressOut {
+    public:
+        explicit Queue(ParallelRun& run) : run_(run) {}
+        void entry(const std::string& folder) override
+        {
+            if (run_.progress_ && (run_.entries_.fetch_add(1, std::memory_order_relaxed) + 1) % WalkProgress::every == 0)
+                run_.post(false, folder);
+        }
+        void measuring(const std::string& path) override
+        {
+            if (run_.progress_)
+                run_.post(true, path);
+        }
+
+    private:
+        ParallelRun& run_;
+    };
+
+    void post(bool measuring, const std::string& path)
+    {
+        std::lock_guard lock(newsMutex_);
+        newsQueue_.emplace_back(measuring, path);
+        newsWaiting_.store(true, std::memory_order_release);
+    }
+
     // Stops the workers (any still busy with a cut subtree ends at its next entry) and joins them.
     void finish()
     {
@@ -394,6 +480,12 @@ private:
     const RuleIndex& index_;
     const unsigned threads_;
     const std::function<bool()>& cancelled_;
+    WalkProgress* progress_;
+    Queue news_;
+    std::atomic<uint64_t> entries_{0};
+    std::mutex newsMutex_;
+    std::vector<std::pair<bool, std::string>> newsQueue_; // (measuring, path)
+    std::atomic<bool> newsWaiting_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> queued_{0};
     std::mutex mutex_;
@@ -412,7 +504,7 @@ void Task::walk(const WalkRules& rules, const RuleIndex& index, const std::atomi
     if (!stop.load()) {
         // Nothing may escape a worker: a failure cuts the subtree short.
         try {
-            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this);
+            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this, run_.news());
             finished = walker.walk(std::move(fd_), path_, depth_);
         } catch (...) {
             finished = false;
@@ -440,6 +532,7 @@ bool Task::replay(WalkSink& out)
         case Kind::enter: out.enterFolder(strings_[event.value]); break;
         case Kind::leave: out.leaveFolder(); break;
         case Kind::entries:
+            run_.deliverNews();
             // Polled before each entry, as the serial walk does.
             for (uint32_t i = 0; i < event.value; ++i) {
                 if (run_.cancelledNow())
@@ -479,7 +572,8 @@ unsigned HomeWalk::defaultThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
-bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const
+bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled,
+                   WalkProgress* progress) const
 {
     // The root itself may be a link (a home folder reached through one); nothing below it is followed.
     FdGuard root(::open(rules_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -488,10 +582,11 @@ bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>
     if (threads == 0)
         threads = defaultThreads();
     if (threads == 1) {
-        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr);
+        DirectProgress direct(progress);
+        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr, direct);
         return walker.walk(std::move(root), rules_.root, 0);
     }
-    ParallelRun run(rules_, rulesByName_, threads, cancelled);
+    ParallelRun run(rules_, rulesByName_, threads, cancelled, progress);
     return run.run(std::move(root), rules_.root, sink);
 }
 

@@ -81,6 +81,20 @@ public:
     virtual void file(WalkedFile found) = 0;
 };
 
+// Told what the walk is doing as it goes, on the walk's calling thread:
+// with several threads, each thread's news arrives within a few
+// milliseconds, not when its findings are replayed.
+class WalkProgress {
+public:
+    virtual ~WalkProgress() = default;
+    // Every `every`th entry the walk takes (counted over all its threads), with
+    // the folder the entry lies in.
+    virtual void scanning(const std::string& folder) = 0;
+    // A matched artifact folder is about to be measured.
+    virtual void measuringFolder(const std::string& path) = 0;
+    static constexpr uint64_t every = 2'000;
+};
+
 // One depth-first walk of a folder tree in name order (byte order of the
 // names, so the order is the same on every file system), with one listing per
 // folder and at most one statx per entry, never following a symbolic link.
@@ -107,7 +121,10 @@ public:
     // exactly what the serial walk would have found before the entry where it
     // ended. Returns false when the walk was cancelled.
     // `threads` 0 picks the number of processors; 1 walks serially.
-    bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const;
+    // `progress` (none when null) hears of the walk as it goes; with one
+    // thread in walk order, with several in the order the threads get there.
+    bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled,
+             WalkProgress* progress = nullptr) const;
 
     // The number of threads `threads` 0 stands for.
     static unsigned defaultThreads();

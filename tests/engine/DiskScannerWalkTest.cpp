@@ -338,13 +338,17 @@ TEST(DiskScannerWalk, ProgressEveryTwoThousandEntriesNamesTheParentFolder)
     makeDir(scan.home + "/zz");
     for (int i = 0; i < 2500; ++i)
         writeFile(scan.home + "/zz/" + std::to_string(10000 + i), "");
-    for (const unsigned threads : {1u, 4u}) {
-        scan.progress.clear();
-        scan.scanner.environment.walkThreads = threads;
-        scan.walk();
-        EXPECT_EQ(scan.progress, (std::vector<std::string>{"Scanning ~/many files", "Scanning ~/zz"}))
-            << threads;
-    }
+    scan.walk();
+    EXPECT_EQ(scan.progress, (std::vector<std::string>{"Scanning ~/many files", "Scanning ~/zz"}));
+    // Several threads count the entries together and tell as they go: as
+    // many texts, each naming a folder one of them was walking (which one
+    // takes the 2,000th entry depends on how the threads run).
+    scan.progress.clear();
+    scan.scanner.environment.walkThreads = 4;
+    scan.walk();
+    ASSERT_EQ(scan.progress.size(), 2u);
+    for (const auto& text : scan.progress)
+        EXPECT_TRUE(text == "Scanning ~/many files" || text == "Scanning ~/zz") << text;
 }
 
 TEST(DiskScannerWalk, CancellingAtEachEntryKeepsWhatWasFound)
@@ -412,7 +416,16 @@ TEST(DiskScannerWalk, ParallelWalkEqualsSerialWalkOnAGeneratedTree)
         Scan parallel(home, {}, threads);
         parallel.sizes = serial.sizes;
         expectSameResult(parallel.walk(), expected);
-        EXPECT_EQ(parallel.progress, serial.progress) << threads;
+        // The texts come as the threads go: the same ones for the measured
+        // folders, as many for the entries, in the order the threads got there.
+        const auto kinds = [](std::vector<std::string> texts) {
+            std::sort(texts.begin(), texts.end());
+            for (auto& text : texts)
+                if (text.starts_with("Scanning "))
+                    text = "Scanning";
+            return texts;
+        };
+        EXPECT_EQ(kinds(parallel.progress), kinds(serial.progress)) << threads;
     }
 }
 
