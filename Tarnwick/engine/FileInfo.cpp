@@ -14,9 +14,9 @@ namespace tarnwick::engine::FileInfo {
 using platform::FileType;
 
 int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platform::FdGuard&)>& handOff,
-                           const platform::PassedOverMounts* mounts)
+                           const platform::PassedOverMounts* mounts, size_t maxOpen)
 {
-    platform::FolderStack folders;
+    platform::FolderStack folders(maxOpen);
     if (!folders.start(std::move(dir)))
         return 0;
     struct Level {

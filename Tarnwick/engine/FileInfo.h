@@ -30,8 +30,9 @@ int64_t allocatedSize(const std::string& path, const platform::PassedOverMounts&
 // when given, may take a subfolder found on the way (its open descriptor, by
 // clearing the guard) to have it measured elsewhere; it then doesn't count
 // here. `mounts` (none when null) are passed over.
+// At most `maxOpen` descriptors of folders below it are held at once (and two more).
 int64_t allocatedSizeBelow(platform::FdGuard folder, const std::function<bool(platform::FdGuard&)>& handOff = {},
-                           const platform::PassedOverMounts* mounts = nullptr);
+                           const platform::PassedOverMounts* mounts = nullptr, size_t maxOpen = 16);
 
 // Content modification date; absent when unreadable.
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path);

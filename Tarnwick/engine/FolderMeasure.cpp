@@ -16,8 +16,11 @@ struct FolderMeasure::Job {
 };
 
 FolderMeasure::FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts)
-    : threads_(threads == 0 ? HomeWalk::defaultThreads() : threads), mounts_(std::move(mounts))
+    : mounts_(std::move(mounts))
 {
+    const HomeWalk::Share share = HomeWalk::shareDescriptors(threads == 0 ? HomeWalk::defaultThreads() : threads);
+    threads_ = share.threads;
+    maxOpen_ = share.maxOpen;
     for (unsigned i = 1; i < threads_; ++i) { // the caller is one of them
         try {
             workers_.emplace_back([this] { work(); });
@@ -60,7 +63,7 @@ void FolderMeasure::run(const Task& task)
             }
             workCv_.notify_one();
             return true;
-        }, mounts_.get());
+        }, mounts_.get(), maxOpen_);
     } catch (...) {
         // Nothing escapes a worker: what this task saw is lost, the others still count.
     }

@@ -48,7 +48,8 @@ private:
     bool wantsWork();
     bool runOne(std::unique_lock<std::mutex>& lock); // runs a queued task, if any
 
-    unsigned threads_;
+    unsigned threads_ = 1;
+    size_t maxOpen_ = 16; // folder descriptors each measuring thread holds at most
     std::shared_ptr<const platform::PassedOverMounts> mounts_;
     std::mutex mutex_;
     std::condition_variable workCv_;

@@ -104,8 +104,9 @@ std::string childPath(const std::string& folder, const std::string& name)
 class FolderWalker {
 public:
     FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner,
-                 ProgressOut& progress)
+                 ProgressOut& progress, size_t maxOpen)
         : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner), progress_(progress)
+        , maxOpen_(maxOpen), folders_(maxOpen)
     {
     }
 
@@ -196,7 +197,7 @@ private:
             // the parent's descriptor: at any depth.
             int64_t allocated = 0;
             if (FdGuard folder(folders_.openFolder(parentFd, name.c_str())); folder)
-                allocated = FileInfo::allocatedSizeBelow(std::move(folder), {}, rules_.mounts.get());
+                allocated = FileInfo::allocatedSizeBelow(std::move(folder), {}, rules_.mounts.get(), maxOpen_);
             const int64_t size = sized(path, allocated);
             if (size >= rules_.artifactMin)
                 sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
@@ -253,6 +254,7 @@ private:
     StopCheck stop_;
     Spawner* spawner_;
     ProgressOut& progress_;
+    size_t maxOpen_;
     platform::FolderStack folders_;
 };
 
@@ -329,11 +331,14 @@ private:
 // the calling thread.
 class ParallelRun {
 public:
-    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, const std::function<bool()>& cancelled,
-                WalkProgress* progress)
-        : rules_(rules), index_(index), threads_(threads), cancelled_(cancelled), progress_(progress), news_(*this)
+    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, size_t maxOpen,
+                const std::function<bool()>& cancelled, WalkProgress* progress)
+        : rules_(rules), index_(index), threads_(threads), maxOpen_(maxOpen), cancelled_(cancelled)
+        , progress_(progress), news_(*this)
     {
     }
+
+    size_t maxOpen() const { return maxOpen_; }
 
     ~ParallelRun() { finish(); }
 
@@ -479,6 +484,7 @@ private:
     const WalkRules& rules_;
     const RuleIndex& index_;
     const unsigned threads_;
+    const size_t maxOpen_; // folder descriptors each walker holds at most, per stack
     const std::function<bool()>& cancelled_;
     WalkProgress* progress_;
     Queue news_;
@@ -504,7 +510,7 @@ void Task::walk(const WalkRules& rules, const RuleIndex& index, const std::atomi
     if (!stop.load()) {
         // Nothing may escape a worker: a failure cuts the subtree short.
         try {
-            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this, run_.news());
+            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this, run_.news(), run_.maxOpen());
             finished = walker.walk(std::move(fd_), path_, depth_);
         } catch (...) {
             finished = false;
@@ -561,6 +567,27 @@ bool Task::replay(WalkSink& out)
 
 } // namespace
 
+// When descriptors run short the walk uses fewer threads and shallower stacks
+// (it reopens folders more often), so that no thread ever fails to open a
+// folder and drops it. The results are the serial walk's either way.
+HomeWalk::Share HomeWalk::shareDescriptors(unsigned threads)
+{
+    // Left for what the scan opens meanwhile (a file it describes, a list it reads).
+    constexpr size_t reserve = 8;
+    // Per walker besides its two stacks (its own and an artifact folder's
+    // measurement): each stack's start and the folder being opened, a subtree
+    // waiting for a worker, a piece of a long path.
+    constexpr size_t perWalker = 6;
+    constexpr size_t minOpen = 2;
+    const size_t spare = platform::spareDescriptors();
+    const size_t usable = spare > reserve ? spare - reserve : 0;
+    const size_t most = std::max<size_t>(usable / (2 * minOpen + perWalker), 1);
+    threads = unsigned(std::min<size_t>(threads, most));
+    const size_t each = usable / threads;
+    const size_t maxOpen = each > perWalker ? (each - perWalker) / 2 : 1;
+    return {threads, std::clamp<size_t>(maxOpen, 1, platform::FolderStack::defaultMaxOpen)};
+}
+
 HomeWalk::HomeWalk(WalkRules rules) : rules_(std::move(rules))
 {
     for (size_t i = 0; i < rules_.artifactRules.size(); ++i)
@@ -581,12 +608,13 @@ bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>
         return true;
     if (threads == 0)
         threads = defaultThreads();
-    if (threads == 1) {
+    const Share share = shareDescriptors(threads);
+    if (share.threads == 1) {
         DirectProgress direct(progress);
-        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr, direct);
+        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr, direct, share.maxOpen);
         return walker.walk(std::move(root), rules_.root, 0);
     }
-    ParallelRun run(rules_, rulesByName_, threads, cancelled, progress);
+    ParallelRun run(rules_, rulesByName_, share.threads, share.maxOpen, cancelled, progress);
     return run.run(std::move(root), rules_.root, sink);
 }
 

@@ -129,6 +129,15 @@ public:
     // The number of threads `threads` 0 stands for.
     static unsigned defaultThreads();
 
+    // How many of `threads` walkers (or measurers) the descriptors this
+    // process has to spare allow, and how many folder descriptors each may
+    // hold per stack: fewer threads and shallower stacks when they run short.
+    struct Share {
+        unsigned threads;
+        size_t maxOpen;
+    };
+    static Share shareDescriptors(unsigned threads);
+
 private:
     WalkRules rules_;
     std::unordered_map<std::string, std::vector<size_t>> rulesByName_;

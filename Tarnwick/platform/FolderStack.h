@@ -74,4 +74,9 @@ private:
     std::vector<Frame> frames_;
 };
 
+// How many more descriptors this process may open now: its limit
+// (RLIMIT_NOFILE) less those open. For sharing them out between threads
+// before a walk starts.
+size_t spareDescriptors();
+
 } // namespace tarnwick::platform

@@ -225,3 +225,70 @@ TEST(DeepTree, ArtifactAndDuplicatesBeyondTheLongestPathASystemCallTakes)
     }
     removeTree(home);
 }
+
+// With descriptors short (a limit just above what one walker needs), the
+// walk on sixteen threads finds exactly what the serial walk finds: it may
+// slow down, never lose entries.
+TEST(DeepTree, SixteenThreadsEqualTheSerialWalkWhenDescriptorsRunShort)
+{
+    TempDir dir;
+    const std::string home = dir / "home";
+    makeDir(home + "/deep");
+    makeChain(home + "/deep", 3'000, "d", 1'000, 4'000);
+    for (int c = 0; c < 24; ++c) {
+        const std::string project = home + "/p" + std::to_string(c);
+        makeDir(project + "/chain");
+        makeChain(project + "/chain", 60, "l", 20, 2'000 + size_t(c));
+        // An artifact folder with nested folders to measure.
+        writeFile(project + "/package.json", "{}");
+        makeDir(project + "/node_modules");
+        makeChain(project + "/node_modules", 30, "m", 10, 1'000);
+        for (int f = 0; f < 5; ++f)
+            writeFile(project + "/src/d" + std::to_string(f) + "/copy.bin", std::string(3'000 + size_t(f), 'c'));
+    }
+    if (HasFailure())
+        return;
+    // Everything of 1,000 bytes or more; artifact folders of any size.
+    const auto walk = [&](unsigned threads) {
+        DiskScanner scanner(home, DiskScanner::Options{1'000, 1'000, 1'000}, {}, {});
+        scanner.environment.trashFolder = home + "/.local/share/Trash";
+        scanner.environment.applicationsFolders = {};
+        scanner.environment.walkThreads = threads;
+        std::string out;
+        const auto result = scanner.walkHome();
+        for (const auto& [length, paths] : result.bySize)
+            for (const auto& path : paths)
+                out += std::to_string(length) + " " + path + "\n";
+        for (const auto& item : result.largeItems)
+            out += "large " + item.id + "\n";
+        return out;
+    };
+    const std::string unlimited = walk(1);
+    for (const rlim_t descriptors : {rlim_t(24), rlim_t(32), rlim_t(40)}) {
+        SCOPED_TRACE(descriptors);
+        const int status = runInChild(
+            [&] {
+                const rlimit limit{descriptors, descriptors};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    return 3;
+                const std::string serial = walk(1);
+                if (serial != unlimited) {
+                    std::fprintf(stderr, "the serial walk lost entries:\n%s", serial.c_str());
+                    return 4;
+                }
+                for (int round = 0; round < 3; ++round) {
+                    const std::string parallel = walk(16);
+                    if (parallel != serial) {
+                        std::fprintf(stderr, "16 threads at %d descriptors: %zu lines, serial %zu\n", int(descriptors),
+                                     size_t(std::count(parallel.begin(), parallel.end(), '\n')),
+                                     size_t(std::count(serial.begin(), serial.end(), '\n')));
+                        return 2;
+                    }
+                }
+                return 0;
+            },
+            120);
+        EXPECT_EQ(status, 0);
+    }
+    removeTree(home);
+}
