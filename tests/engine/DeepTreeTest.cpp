@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/resource.h>
@@ -82,6 +83,18 @@ int64_t blocksByFind(const std::string& folder)
     return total;
 }
 
+// Runs `body` in a child whose descriptor limit is `descriptors`; 3 when
+// the limit can't be set.
+int withDescriptorLimit(rlim_t descriptors, const std::function<int()>& body, int timeoutSeconds)
+{
+    return runInChild(
+        [&] {
+            const rlimit limit{descriptors, descriptors};
+            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? body() : 3;
+        },
+        timeoutSeconds);
+}
+
 std::set<std::string> filesByWalk(const std::string& home, unsigned threads)
 {
     DiskScanner scanner(home, DiskScanner::Options{1, 1, 1}, {}, {});
@@ -121,11 +134,9 @@ TEST(DeepTree, WalksAndMeasuresEveryLevelUnderTheDescriptorLimit)
     // threads would hold, so that they run short and wait for each other.
     for (const rlim_t descriptors : {rlim_t(1'024), rlim_t(80)}) {
         SCOPED_TRACE(descriptors);
-        const int status = runInChild(
+        const int status = withDescriptorLimit(
+            descriptors,
             [&] {
-                const rlimit limit{descriptors, descriptors};
-                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                    return 3;
                 const auto serial = filesByWalk(home, 1);
                 if (serial != expected) {
                     std::fprintf(stderr, "serial walk: %zu files, find: %zu\n", serial.size(), expected.size());
@@ -266,11 +277,9 @@ TEST(DeepTree, SixteenThreadsEqualTheSerialWalkWhenDescriptorsRunShort)
     const std::string unlimited = walk(1);
     for (const rlim_t descriptors : {rlim_t(24), rlim_t(32), rlim_t(40)}) {
         SCOPED_TRACE(descriptors);
-        const int status = runInChild(
+        const int status = withDescriptorLimit(
+            descriptors,
             [&] {
-                const rlimit limit{descriptors, descriptors};
-                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-                    return 3;
                 const std::string serial = walk(1);
                 if (serial != unlimited) {
                     std::fprintf(stderr, "the serial walk lost entries:\n%s", serial.c_str());

@@ -4,6 +4,7 @@
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/engine/DiskScanner.h"
 #include "Tarnwick/engine/FileInfo.h"
+#include "WalkFindings.h"
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +29,6 @@ struct HomeCase {
     std::vector<Entry> entries;
     std::vector<std::string> expected; // the walk's findings, as findings() spells them
 };
-
-std::vector<std::string> findings(const DiskScanner::WalkResult& r, const std::string& home)
-{
-    std::vector<std::string> out;
-    const auto rel = [&](const std::string& p) { return p.substr(home.size() + 1); };
-    for (const auto& i : r.artifacts)
-        out.push_back("artifact " + rel(i.id));
-    for (const auto& i : r.installerItems)
-        out.push_back("installer " + rel(i.id));
-    for (const auto& i : r.largeItems)
-        out.push_back("large " + rel(i.id));
-    for (const auto& [size, paths] : r.bySize)
-        for (const auto& p : paths)
-            out.push_back("candidate " + std::to_string(size / MB) + "MB " + rel(p));
-    return out;
-}
 
 const std::vector<HomeCase> homeCases = {
     {"container and flatpak stores, per-application folders",
@@ -121,7 +106,7 @@ TEST(DiskScannerLinuxHome, FixtureHomes)
                 const auto found = sizes.find(path);
                 return found == sizes.end() ? FileInfo::allocatedSize(path) : found->second;
             };
-            EXPECT_EQ(findings(scanner.walkHome(), home), c.expected) << threads << " threads";
+            EXPECT_EQ(findings(scanner.walkHome(), home, MB, "MB"), c.expected) << threads << " threads";
         }
     }
 }

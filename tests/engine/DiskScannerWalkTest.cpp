@@ -3,6 +3,7 @@
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/engine/DiskScanner.h"
 #include "Tarnwick/engine/FileInfo.h"
+#include "WalkFindings.h"
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,23 +65,6 @@ std::vector<std::string> ids(const std::vector<CleanItem>& items)
     std::vector<std::string> out;
     for (const auto& item : items)
         out.push_back(item.id);
-    return out;
-}
-
-// Every found path, relative to `home`, with what it was found as.
-std::vector<std::string> findings(const DiskScanner::WalkResult& r, const std::string& home)
-{
-    std::vector<std::string> out;
-    const auto rel = [&](const std::string& p) { return p.substr(home.size() + 1); };
-    for (const auto& i : r.artifacts)
-        out.push_back("artifact " + rel(i.id));
-    for (const auto& i : r.installerItems)
-        out.push_back("installer " + rel(i.id));
-    for (const auto& i : r.largeItems)
-        out.push_back("large " + rel(i.id));
-    for (const auto& [size, paths] : r.bySize)
-        for (const auto& p : paths)
-            out.push_back("candidate " + std::to_string(size) + " " + rel(p));
     return out;
 }
 
