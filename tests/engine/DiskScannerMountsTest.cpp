@@ -3,6 +3,7 @@
 // the Trash and every size sum, so a hung mount can't stall a scan or its
 // Stop, and a Trash on such a mount is never walked.
 #include "Tarnwick/engine/DiskScanner.h"
+#include "Tarnwick/platform/Trash.h"
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -204,4 +205,48 @@ TEST(DiskScannerMounts, AHungFuseMountNeverStallsTheScanOrItsStop)
     if (code == 78)
         GTEST_SKIP() << "a FUSE mount without a server doesn't block here";
     EXPECT_EQ(code, 0) << "-1: the scan hung on the mount (killed); 2: wrong findings; 3: artifact; 4: slow stop";
+}
+
+// tmpfs is a local file system: walked. A Trash on a tmpfs mount inside home
+// is this user's Trash on that file system, measured with the home Trash and
+// skipped by the walk as every Trash is, so its trashed copy never becomes
+// the kept copy of a live document.
+TEST(DiskScannerMounts, ATrashOnATmpfsMountInsideHomeIsMeasuredNotWalked)
+{
+    TempDir dir;
+    const std::string home = dir / "home";
+    writeUniqueFile(home + "/Documents/report.pdf", 21 * MB);
+    makeDir(home + "/r");
+    makeDir(home + "/.local/share/Trash");
+    const int code = runInChild(
+        [&]() -> int {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tarnwick-test", (home + "/r").c_str(), "tmpfs", 0, "size=64m") != 0)
+                return 77;
+            const std::string trashed = home + "/r/.Trash-" + std::to_string(::getuid()) + "/files/report.pdf";
+            makeParents(trashed);
+            if (std::system(("cp '" + home + "/Documents/report.pdf' '" + trashed + "'").c_str()) != 0)
+                return 5;
+            Published out;
+            DiskScanner scanner(
+                home, {}, {},
+                [&](DiskCategory category, std::vector<CleanItem> items) { out.lists[category] = std::move(items); });
+            scanner.environment.trashFolder = home + "/.local/share/Trash";
+            scanner.environment.otherTrashFolders = tarnwick::platform::otherTrashFolders(scanner.environment.trashFolder);
+            scanner.environment.applicationsFolders = {};
+            scanner.environment.xcrunPath = home + "/no-xcrun";
+            if (scanner.environment.otherTrashFolders
+                != std::vector<std::string>{home + "/r/.Trash-" + std::to_string(::getuid())})
+                return 2;
+            scanner.run();
+            if (!out.ids(DiskCategory::duplicates).empty())
+                return 3;
+            if (out.sizeOf(DiskCategory::rebuildable, "trash") < 21 * MB)
+                return 4;
+            return 0;
+        },
+        30);
+    if (code == 77)
+        GTEST_SKIP() << "can't mount a tmpfs in a mount namespace here";
+    EXPECT_EQ(code, 0) << "2: the Trash on the tmpfs not found; 3: walked (a duplicate offered); 4: not measured";
 }
