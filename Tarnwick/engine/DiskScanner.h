@@ -99,8 +99,10 @@ public:
         std::function<int64_t(const std::string& path)> allocatedSize;
         // Threads of the home-folder walk (which measures matched artifact
         // folders on its own threads) and of the measurement of the known
-        // locations and the Trash: 0 one per processor, 1 serial. The findings, their order and the progress
-        // texts are the same either way.
+        // locations and the Trash: 0 one per processor, 1 serial (fewer when
+        // descriptors run short). The findings and their order are the same
+        // either way; with several threads the progress texts come as the
+        // threads go (as many, naming where each thread was).
         unsigned walkThreads = 0;
         // The duplicate comparison begins the next size group while the groups
         // it is reading may still read fewer bytes than this (several small
