@@ -84,10 +84,11 @@ const DiskKnowledge::InstalledApp* installedMatch(const std::string& fileName,
 // progress texts as the walk goes, on the scanning thread.
 class Gatherer final : public WalkSink, public WalkProgress {
 public:
-    Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress)
+    Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress,
+             const std::vector<std::string>& applicationsFolders)
         : scanner_(scanner)
         , progress_(std::move(progress))
-        , installed_(DiskKnowledge::installedAppKeys(scanner.environment.applicationsFolders))
+        , installed_(DiskKnowledge::installedAppKeys(applicationsFolders))
     {
     }
 
@@ -193,7 +194,13 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     if (environment.allocatedSize)
         rules.sizeOf = [measure = environment.allocatedSize](const std::string& path, int64_t) { return measure(path); };
 
-    Gatherer gatherer(*this, [this](const std::string& text) { report(text); });
+    // An applications folder on a mount that may hang (~/Applications on a
+    // remote file system) is never listed.
+    std::vector<std::string> applications;
+    for (const std::string& folder : environment.applicationsFolders)
+        if (!passedOver(folder))
+            applications.push_back(folder);
+    Gatherer gatherer(*this, [this](const std::string& text) { report(text); }, applications);
     HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);

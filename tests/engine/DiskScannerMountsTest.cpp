@@ -151,8 +151,9 @@ TEST(DiskScannerMounts, AHungFuseMountNeverStallsTheScanOrItsStop)
     makeDir(home + "/proj/node_modules/hung");
     makeDir(home + "/.cache/hung");
     makeDir(home + "/.local/share/Trash/files/hung");
+    makeDir(home + "/Applications");
     const std::vector<std::string> points = {home + "/hung", home + "/proj/node_modules/hung", home + "/.cache/hung",
-                                             home + "/.local/share/Trash/files/hung"};
+                                             home + "/.local/share/Trash/files/hung", home + "/Applications"};
     const int code = runInChild(
         [&]() -> int {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
