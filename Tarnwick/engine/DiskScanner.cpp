@@ -436,7 +436,7 @@ std::vector<CleanItem> DiskScanner::simulatorDevices() const
 {
     std::vector<CleanItem> items;
     const std::string devices = childPath(home_, "Library/Developer/CoreSimulator/Devices");
-    const auto names = listNames(devices);
+    const auto names = passedOver(devices) ? std::nullopt : listNames(devices);
     if (!names)
         return items;
     report("Measuring simulators…");
