@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace tarnwick::monitor::ProcessSnapshot {
 
@@ -104,6 +105,40 @@ std::optional<std::string> bundlePathOf(const std::string& path)
     return path.substr(0, at) + ".app";
 }
 
+// The copies of the program that run its ps: a command runs under a forked
+// copy of the program (which collects whatever the command leaves behind): a
+// child of the program with the program's own command name and a ps child.
+struct OwnHelpers {
+    std::unordered_set<int32_t> copies;
+};
+
+OwnHelpers ownHelpers(std::string_view output, int32_t ownPid)
+{
+    OwnHelpers helpers;
+    if (ownPid <= 0)
+        return helpers;
+    std::vector<PsLine> children;
+    std::unordered_set<int32_t> psParents;
+    std::optional<std::string> ownCommand;
+    std::string_view text;
+    while (platform::nextLine(output, text)) {
+        auto line = parseLine(text);
+        if (!line)
+            continue;
+        if (line->command == "ps")
+            psParents.insert(line->ppid);
+        if (line->pid == ownPid)
+            ownCommand = line->command;
+        else if (line->ppid == ownPid)
+            children.push_back(std::move(*line));
+    }
+    if (ownCommand)
+        for (const PsLine& child : children)
+            if (child.command == *ownCommand && psParents.contains(child.pid))
+                helpers.copies.insert(child.pid);
+    return helpers;
+}
+
 } // namespace
 
 int64_t parseElapsed(std::string_view text)
@@ -188,6 +223,7 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
 {
     if (context.cpu)
         context.cpu->begin();
+    const OwnHelpers own = ownHelpers(output, context.ownPid);
     std::vector<ProcInfo> result;
     std::string_view text;
     while (platform::nextLine(output, text)) {
@@ -228,8 +264,11 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
         if (p.kernelThread || (!stat && !path && p.ppid == kernelThreadParent))
             continue;
         // The program's own ps runs (the one that printed this list among
-        // them) are its own doing, not the machine's.
-        if (context.ownPid > 0 && p.ppid == context.ownPid
+        // them) and the copies of itself that start them are its own doing,
+        // not the machine's.
+        if (own.copies.contains(p.pid))
+            continue;
+        if ((p.ppid == context.ownPid || own.copies.contains(p.ppid)) && context.ownPid > 0
             && (line->command == "ps" || (path && platform::lastPathComponent(*path) == "ps")))
             continue;
         // Another user's exe link can't be read; the command line can, and

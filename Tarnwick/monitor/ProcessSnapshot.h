@@ -75,8 +75,9 @@ struct Context {
     // A process whose stat shows a start after this (clock ticks after boot)
     // is a newcomer that took a pid ps listed, and gets none of its details.
     std::optional<uint64_t> startedBefore;
-    // The program's own process: its own ps runs (children named "ps") are
-    // left out. 0: none left out.
+    // The program's own process: its own ps runs (named "ps", its children or
+    // children of its forked copies that run commands) and those copies
+    // (children with its own command name) are left out. 0: none left out.
     int32_t ownPid = 0;
     // The previous snapshot's processor times; without it, ps's figure stands.
     CpuHistory* cpu = nullptr;
@@ -94,7 +95,7 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
 
 // Runs ps (10 s time-out) and builds the records; empty when ps can't run,
 // exits with any status but 0 or is stopped at its time-out. `program`
-// replaces ps in tests. Leaves out ps itself when `ownPid` is given. Blocks:
+// replaces ps in tests. Leaves out its own ps runs when `ownPid` is given. Blocks:
 // never on the UI thread.
 std::vector<ProcInfo> take(uint32_t currentUid, const std::string& program = psPath, int32_t ownPid = 0,
                            CpuHistory* cpu = nullptr);

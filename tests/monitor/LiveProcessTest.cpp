@@ -470,16 +470,31 @@ TEST(LiveProcesses, AnotherUsersProcessIsNamedByItsCommandLine)
 TEST(LiveProcesses, NoPsRunOfItsOwnIsListed)
 {
     const auto self = static_cast<int32_t>(::getpid());
-    auto ownPs = [self](const std::vector<ProcInfo>& snapshot) {
-        return std::count_if(snapshot.begin(), snapshot.end(),
-                             [self](const ProcInfo& p) { return p.ppid == self && p.name == "ps"; });
+    // The program's own ps runs: ps under this process, or under a copy of it
+    // (a child with its name) that runs the command; and those copies.
+    auto own = [self](const std::vector<ProcInfo>& snapshot) {
+        const auto me = std::find_if(snapshot.begin(), snapshot.end(), [self](const ProcInfo& p) { return p.pid == self; });
+        std::set<int32_t> psParents, copies;
+        for (const ProcInfo& p : snapshot)
+            if (p.name == "ps")
+                psParents.insert(p.ppid);
+        for (const ProcInfo& p : snapshot)
+            // One that ended before it was read carries ps's name, cut to 15 characters.
+            if (me != snapshot.end() && p.ppid == self && p.name.substr(0, 15) == me->name.substr(0, 15)
+                && psParents.contains(p.pid))
+                copies.insert(p.pid);
+        return copies.size() + std::count_if(snapshot.begin(), snapshot.end(), [&](const ProcInfo& p) {
+                   return p.name == "ps" && (p.ppid == self || copies.contains(p.ppid));
+               });
     };
     // ps lists itself: without the program's own pid it shows.
-    EXPECT_EQ(ownPs(ProcessSnapshot::take(static_cast<uint32_t>(::getuid()))), 1);
-    EXPECT_EQ(ownPs(ProcessMonitor::snapshot()), 0);
+    EXPECT_GE(own(ProcessSnapshot::take(static_cast<uint32_t>(::getuid()))), 1u);
+    EXPECT_EQ(own(ProcessMonitor::snapshot()), 0u);
 
     const auto monitor = refreshedMonitor(std::nullopt);
     ASSERT_FALSE(monitor->byPID().empty());
+    std::vector<ProcInfo> listed;
     for (const auto& [pid, p] : monitor->byPID())
-        EXPECT_FALSE(p.ppid == self && p.name == "ps") << pid;
+        listed.push_back(p);
+    EXPECT_EQ(own(listed), 0u);
 }
