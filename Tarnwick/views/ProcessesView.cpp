@@ -168,10 +168,14 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     splitter_->setSizes({770, 330});
 
     connect(summary_->onlyMineSwitch(), &QCheckBox::toggled, this, &ProcessesView::setOnlyMine);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         // Rows moving or going during a refresh don't change what the user chose.
-        if (!updatingList_ && current.isValid())
-            setFocused(current.data(ProcessListModel::TagRole).toString());
+        if (updatingList_)
+            return;
+        // The user's choice, including none (Ctrl+click on the selected row).
+        const QModelIndexList chosen = list_->selectionModel()->selectedIndexes();
+        setFocused(chosen.isEmpty() ? std::nullopt
+                                    : std::optional<QString>(chosen.front().data(ProcessListModel::TagRole).toString()));
     });
     connect(model_, &ProcessListModel::markToggled, this, [this](const std::vector<monitor::ProcessKey>& keys, bool on) {
         std::set<monitor::ProcessKey> next = marked_;

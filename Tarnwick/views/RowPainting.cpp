@@ -2,6 +2,7 @@
 
 #include "Tarnwick/views/UsageBar.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -23,6 +24,14 @@ void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option)
         shape.addRoundedRect(QRectF(row).adjusted(2, 1, -2, -1), 6, 6);
         painter->fillPath(shape, wash);
     }
+    if (option.state & QStyle::State_HasFocus) {
+        QColor outline = palette.color(QPalette::Highlight);
+        outline.setAlphaF(0.9);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(outline, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(2.75, 1.75, -2.75, -1.75), 6, 6);
+    }
 }
 
 QColor rowBarTrack(const QStyleOptionViewItem& option)
@@ -30,6 +39,11 @@ QColor rowBarTrack(const QStyleOptionViewItem& option)
     if (option.state & QStyle::State_Selected)
         return option.palette.color(QPalette::Base);
     return UsageBar::trackColor();
+}
+
+bool isCheckKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 } // namespace tarnwick::views
