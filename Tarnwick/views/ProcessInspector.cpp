@@ -159,10 +159,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     forceQuit_ = new QPushButton(tr("Force Quit"), quitButtons);
     quitButton_ = labelledButton(tr("Quit"), "xmark.circle", quitButtons);
     quitButton_->setDefault(true);
-    QPalette red = quitButton_->palette();
-    red.setColor(QPalette::Button, color(Tint::red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    quitButton_->setPalette(red);
+    makeProminent(quitButton_, color(Tint::red)); // the bordered prominent style, tinted red
     quitRow->addWidget(forceQuit_);
     quitRow->addWidget(quitButton_);
     actionRow->addWidget(reveal_);

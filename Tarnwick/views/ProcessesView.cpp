@@ -134,10 +134,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     quitButton_->setMinimumWidth(100);
     quitButton_->setMinimumHeight(32);
     quitButton_->setDefault(true);
-    QPalette red = quitButton_->palette();
-    red.setColor(QPalette::Button, color(Tint::red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    quitButton_->setPalette(red);
+    makeProminent(quitButton_, color(Tint::red), true); // the bordered prominent style, tinted red
     buttonRow->addWidget(deselectButton_);
     buttonRow->addWidget(forceQuitButton_);
     buttonRow->addWidget(quitButton_);

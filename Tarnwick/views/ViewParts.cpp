@@ -4,6 +4,9 @@
 #include "Tarnwick/views/Style.h"
 
 #include <QFrame>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTextDocument>
 
@@ -51,12 +54,26 @@ QPushButton* labelledButton(const QString& text, std::string_view symbol, QWidge
 
 void makeProminent(QPushButton* button, const QColor& tint, bool large)
 {
+    // White on the tint as given can be too faint to read (the system red):
+    // the fill is deepened until the label reads at 4.5:1.
+    const QColor fill = fillForWhite(tint);
     const QString padding = large ? QStringLiteral("7px 16px") : QStringLiteral("4px 12px");
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                                          " border-radius: 6px; padding: %3; font-weight: 600; }"
                                          "QPushButton:pressed { background-color: %4; }"
                                          "QPushButton:disabled { background-color: %2; color: rgba(255,255,255,0.75); }")
-                              .arg(tint.name(), styleColor(tint, 0.45), padding, tint.darker(120).name()));
+                              .arg(fill.name(), styleColor(tint, 0.45), padding, fill.darker(120).name()));
+    // The symbol in the label's white: theme symbols are drawn dark.
+    if (!button->icon().isNull()) {
+        const qreal ratio = button->devicePixelRatioF();
+        QPixmap symbol = button->icon().pixmap(button->iconSize(), ratio);
+        {
+            QPainter painter(&symbol);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(QRect(QPoint(0, 0), symbol.size()), Qt::white);
+        }
+        button->setIcon(QIcon(symbol));
+    }
     if (large) {
         QFont f = button->font();
         f.setPointSizeF(f.pointSizeF() * 1.1);

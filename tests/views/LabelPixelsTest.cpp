@@ -2,19 +2,28 @@
 // one-line label shows the whole height of its text (an underscore below the
 // baseline included), and the Quit buttons' label and symbol stand out from
 // their fill at a contrast of at least 4.5:1.
+#include "DiskViewFakes.h"
+#include "ProcessesViewFakes.h"
+
 #include "Tarnwick/views/ElidedLabel.h"
+#include "Tarnwick/views/ProcessInspector.h"
+#include "Tarnwick/views/ProcessesView.h"
 #include "Tarnwick/views/Style.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace tarnwick;
 using namespace tarnwick::views;
+using namespace tarnwick::test;
 
 namespace {
 
@@ -133,5 +142,103 @@ TEST(ElidedLabel, TheLastOfTwoLinesDrawsItsUnderscores)
         ASSERT_GT(expected, 0);
         EXPECT_GE(inkIn(shown, columns, label.height() / 2), expected * 9 / 10)
             << "the underscore is cut off: label " << label.height() << " px, line spacing " << metrics.lineSpacing();
+    }
+}
+
+namespace {
+
+// The relative luminance of a colour (sRGB), and the contrast of two.
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour most pixels of `image` have: a button's fill.
+QColor mostCommon(const QImage& image)
+{
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                  })->first);
+}
+
+// The best contrast any pixel of `image` has against `fill`: the core of a
+// stroke, where the label or symbol is drawn in its own colour.
+double strongestContrast(const QImage& image, const QColor& fill)
+{
+    double best = 1.0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, contrast(QColor(image.pixel(x, y)), fill));
+    return best;
+}
+
+struct QuitButtons {
+    DiskViewHarness h;
+    FakeProcessMachine machine;
+    std::unique_ptr<ProcessesView> view;
+    ProcessInspector inspector{[](bool) {}, [](const std::string&) {}};
+
+    QuitButtons()
+    {
+        machine.processes = {process(400, "editor", 100)};
+        machine.make(false);
+        machine.refresh();
+        view = std::make_unique<ProcessesView>(h.state(), *machine.monitor);
+        view->setMarked({machine.monitor->byPID().at(400).key()});
+        view->redrawNow();
+        inspector.setContent({machine.processes[0], std::nullopt, {"", "", "", engine::Safety::safe, true}}, myUid);
+    }
+};
+
+} // namespace
+
+// The destructive look stays (a red fill, a light label and symbol), but
+// readable: at least 4.5:1 for the label and for the symbol, read from the
+// colours the button is given and from what it draws.
+TEST(QuitButton, LabelAndSymbolStandOutFromTheRedFill)
+{
+    QuitButtons b;
+    const std::pair<const char*, QPushButton*> buttons[] = {
+        {"quit bar", b.view->quitButton()},
+        {"inspector", b.inspector.quitButton()},
+    };
+    for (const auto& [what, button] : buttons) {
+        SCOPED_TRACE(what);
+        button->ensurePolished();
+        button->resize(button->sizeHint());
+        const QString text = button->text();
+        const QIcon icon = button->icon();
+        ASSERT_FALSE(icon.isNull());
+        ASSERT_TRUE(text.startsWith(QStringLiteral("Quit")));
+
+        // The colours given: the fill and the label's colour.
+        const QColor fill = views::fillForWhite(views::color(views::Tint::red));
+        EXPECT_GE(contrast(fill, Qt::white), 4.5);
+        EXPECT_TRUE(fill.hsvHue() <= 10 || fill.hsvHue() >= 350) << fill.name().toStdString();
+        EXPECT_GE(fill.hsvSaturation(), 160) << fill.name().toStdString();
+
+        // What it draws: the fill, then the label alone and the symbol alone on it.
+        const QImage whole = button->grab().toImage();
+        const QColor drawnFill = mostCommon(whole);
+        EXPECT_EQ(drawnFill.rgb(), fill.rgb()) << drawnFill.name().toStdString();
+        button->setIcon(QIcon());
+        const double label = strongestContrast(button->grab().toImage(), drawnFill);
+        button->setIcon(icon);
+        button->setText(QString());
+        const double symbol = strongestContrast(button->grab().toImage(), drawnFill);
+        button->setText(text);
+        EXPECT_GE(label, 4.5) << "label";
+        EXPECT_GE(symbol, 4.5) << "symbol";
     }
 }
