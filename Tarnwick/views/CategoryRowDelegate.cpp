@@ -296,4 +296,13 @@ void CategoryList::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
+void CategoryList::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    // The view sets a current row on its first focus only; once its row went
+    // (another category, a refresh) Tab would land on no row at all.
+    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason)
+        showFirstRow(this, moveCursor(MoveNext, Qt::NoModifier));
+}
+
 } // namespace tarnwick::views

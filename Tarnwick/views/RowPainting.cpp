@@ -2,6 +2,7 @@
 
 #include "Tarnwick/views/UsageBar.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +45,12 @@ QColor rowBarTrack(const QStyleOptionViewItem& option)
 bool isCheckKey(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+void showFirstRow(QAbstractItemView* list, const QModelIndex& first)
+{
+    if (first.isValid() && (first.flags() & Qt::ItemIsEnabled))
+        list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
 }
 
 } // namespace tarnwick::views

@@ -2,7 +2,9 @@
 
 #include <QColor>
 
+class QAbstractItemView;
 class QKeyEvent;
+class QModelIndex;
 class QPainter;
 class QStyleOptionViewItem;
 
@@ -27,5 +29,9 @@ QColor rowBarTrack(const QStyleOptionViewItem& option);
 // (or the keypad's) with no modifier. Ctrl+Space stays the list's own
 // (selecting or unselecting the row).
 bool isCheckKey(const QKeyEvent* event);
+
+// Makes `first` (a list's first row that can be current) the current row of
+// `list` without selecting it, so the outline shows where Space acts.
+void showFirstRow(QAbstractItemView* list, const QModelIndex& first);
 
 } // namespace tarnwick::views

@@ -314,3 +314,37 @@ TEST(ListKeyboard, AProcessRowThatLeavesDuringARefreshKeepsTheFocus)
     EXPECT_EQ(s.view->focused(), QStringLiteral("g:name:daemon"));
     EXPECT_TRUE(s.view->showsInspector());
 }
+
+// Tabbing into a list whose current row went (another category, a refresh)
+// makes its first row current, so Space has a row to act on and the outline
+// shows it; a set's title row is passed over.
+TEST(ListKeyboard, TabbingInMakesTheFirstRowCurrentWhenNoneIs)
+{
+    const auto tabIn = [](QAbstractItemView* list) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(list, &out);
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(list, &in);
+    };
+    {
+        DuplicatesScreen s;
+        s.view->list()->setCurrentIndex(s.rowOf(s.b1.id));
+        s.view->setCategory(DiskCategory::large);
+        s.view->setCategory(DiskCategory::duplicates);
+        ASSERT_FALSE(s.view->list()->currentIndex().isValid());
+        tabIn(s.view->list());
+        EXPECT_EQ(s.view->list()->currentIndex(), s.rowOf(s.a1.id)); // the first copy, not its set's title
+        EXPECT_FALSE(s.view->list()->selectionModel()->hasSelection()); // shown, not chosen
+        EXPECT_EQ(s.view->focused(), std::nullopt);
+    }
+    {
+        ProcessesScreen s;
+        s.view->list()->setCurrentIndex(s.row(QStringLiteral("p:401")));
+        s.machine.processes.pop_back(); // 401 exits
+        s.machine.refresh();
+        s.view->redrawNow();
+        s.view->list()->selectionModel()->clearCurrentIndex();
+        tabIn(s.view->list());
+        EXPECT_EQ(s.view->list()->currentIndex(), s.view->listModel()->index(0, 0));
+    }
+}
