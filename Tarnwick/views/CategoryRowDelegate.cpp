@@ -299,10 +299,7 @@ void CategoryList::keyPressEvent(QKeyEvent* event)
 void CategoryList::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
-    // The view sets a current row on its first focus only; once its row went
-    // (another category, a refresh) Tab would land on no row at all.
-    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason)
-        showFirstRow(this, moveCursor(MoveNext, Qt::NoModifier));
+    showFirstRowOnTab(this, event, [this] { return moveCursor(MoveNext, Qt::NoModifier); });
 }
 
 } // namespace tarnwick::views

@@ -366,10 +366,7 @@ void ProcessTree::keyPressEvent(QKeyEvent* event)
 void ProcessTree::focusInEvent(QFocusEvent* event)
 {
     QTreeView::focusInEvent(event);
-    // The view sets a current row on its first focus only; once its row went
-    // (another category, a refresh) Tab would land on no row at all.
-    if (!currentIndex().isValid() && event->reason() != Qt::MouseFocusReason)
-        showFirstRow(this, moveCursor(MoveNext, Qt::NoModifier));
+    showFirstRowOnTab(this, event, [this] { return moveCursor(MoveNext, Qt::NoModifier); });
 }
 
 } // namespace tarnwick::views

@@ -3,6 +3,7 @@
 #include "Tarnwick/views/UsageBar.h"
 
 #include <QAbstractItemView>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,10 +48,13 @@ bool isCheckKey(const QKeyEvent* event)
     return event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-void showFirstRow(QAbstractItemView* list, const QModelIndex& first)
+void showFirstRowOnTab(QAbstractItemView* list, const QFocusEvent* event, const std::function<QModelIndex()>& first)
 {
-    if (first.isValid() && (first.flags() & Qt::ItemIsEnabled))
-        list->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    if (list->currentIndex().isValid() || event->reason() == Qt::MouseFocusReason || !list->selectionModel())
+        return;
+    const QModelIndex row = first();
+    if (row.isValid() && (row.flags() & Qt::ItemIsEnabled))
+        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
 }
 
 } // namespace tarnwick::views

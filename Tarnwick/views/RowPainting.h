@@ -2,7 +2,10 @@
 
 #include <QColor>
 
+#include <functional>
+
 class QAbstractItemView;
+class QFocusEvent;
 class QKeyEvent;
 class QModelIndex;
 class QPainter;
@@ -30,8 +33,11 @@ QColor rowBarTrack(const QStyleOptionViewItem& option);
 // (selecting or unselecting the row).
 bool isCheckKey(const QKeyEvent* event);
 
-// Makes `first` (a list's first row that can be current) the current row of
-// `list` without selecting it, so the outline shows where Space acts.
-void showFirstRow(QAbstractItemView* list, const QModelIndex& first);
+// When the keyboard brings the focus to `list` and it has no current row,
+// makes `first()` (its first row that can be current) the current row
+// without selecting it, so the outline shows where Space acts. The view sets
+// a current row on its first focus only; once that row went (another
+// category, a refresh) Tab would otherwise land on no row at all.
+void showFirstRowOnTab(QAbstractItemView* list, const QFocusEvent* event, const std::function<QModelIndex()>& first);
 
 } // namespace tarnwick::views
