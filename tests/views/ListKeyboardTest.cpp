@@ -307,6 +307,15 @@ TEST(ListKeyboard, AProcessRowThatLeavesDuringARefreshKeepsTheFocus)
     s.view->redrawNow();
     EXPECT_EQ(s.view->focused(), QStringLiteral("p:401"));
     EXPECT_FALSE(s.view->showsInspector());
+    // Collapsing the group of the focused process with its chevron keeps it too.
+    s.click(s.row(QStringLiteral("p:301")));
+    ASSERT_EQ(s.view->focused(), QStringLiteral("p:301"));
+    const QRect chevron = s.view->list()->chevronRect(s.row(QStringLiteral("g:name:daemon")));
+    QTest::mouseClick(s.view->list()->viewport(), Qt::LeftButton, {}, chevron.center());
+    s.view->redrawNow();
+    ASSERT_FALSE(s.view->list()->isExpanded(s.row(QStringLiteral("g:name:daemon"))));
+    EXPECT_EQ(s.view->focused(), QStringLiteral("p:301"));
+    EXPECT_TRUE(s.view->showsInspector());
     // A search that hides the focused group keeps it too.
     s.click(s.row(QStringLiteral("g:name:daemon")));
     s.view->setSearchText(QStringLiteral("editor"));
