@@ -18,8 +18,6 @@ namespace tarnwick::engine {
 
 namespace {
 
-constexpr uint64_t progressEvery = 2'000;
-
 std::string lastComponent(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -53,16 +51,37 @@ size_t characterCount(const std::string& text)
     return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
-// The host of the first download address, when that address is a URL with one.
+// The host of the first download address, when that address is a URL with one,
+// spelled as the address spells it ("Example.COM"): QUrl lower-cases hosts.
 // Parsed tolerantly, as browsers record addresses: a space or a "|" in the
 // path or query doesn't cost the address its host.
 std::optional<std::string> downloadHost(const std::vector<std::string>& origins)
 {
     if (origins.empty())
         return std::nullopt;
-    const QUrl url(QString::fromStdString(origins.front()), QUrl::TolerantMode);
+    const QString address = QString::fromStdString(origins.front());
+    const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
+    // The host as written: the authority after "scheme://", less any user
+    // part and port. Used only when it is the same host as QUrl's (a
+    // percent-encoded or otherwise rewritten host keeps QUrl's spelling).
+    const qsizetype slashes = address.indexOf(QLatin1String("//"));
+    if (slashes >= 0) {
+        const qsizetype start = slashes + 2;
+        qsizetype end = start;
+        while (end < address.size() && !QStringLiteral("/?#").contains(address[end]))
+            ++end;
+        QString written = address.mid(start, end - start);
+        written = written.mid(written.lastIndexOf(QLatin1Char('@')) + 1);
+        if (written.startsWith(QLatin1Char('['))) {
+            written = written.mid(1, written.indexOf(QLatin1Char(']')) - 1);
+        } else if (const qsizetype colon = written.indexOf(QLatin1Char(':')); colon >= 0) {
+            written.truncate(colon);
+        }
+        if (written.compare(url.host(), Qt::CaseInsensitive) == 0)
+            return written.toStdString();
+    }
     return url.host().toStdString();
 }
 
@@ -82,28 +101,25 @@ const DiskKnowledge::InstalledApp* installedMatch(const std::string& fileName,
     return nullptr;
 }
 
-// Gathers the walk's findings, in walk order, on the scanning thread.
-class Gatherer final : public WalkSink {
+// Gathers the walk's findings, in walk order, and passes its news on as
+// progress texts as the walk goes, on the scanning thread.
+class Gatherer final : public WalkSink, public WalkProgress {
 public:
-    Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress)
+    Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress,
+             const std::vector<std::string>& applicationsFolders)
         : scanner_(scanner)
         , progress_(std::move(progress))
-        , installed_(DiskKnowledge::installedAppKeys(scanner.environment.applicationsFolders))
+        , installed_(DiskKnowledge::installedAppKeys(applicationsFolders))
     {
     }
 
-    void enterFolder(const std::string& path) override { folders_.push_back(path); }
-    void leaveFolder() override { folders_.pop_back(); }
+    void enterFolder(const std::string&) override {}
+    void leaveFolder() override {}
+    void entries(uint64_t) override {}
+    void measuring(const std::string&) override {} // told as it happens, below
 
-    void entries(uint64_t count) override
-    {
-        const uint64_t before = counter_;
-        counter_ += count;
-        for (uint64_t mark = (before / progressEvery + 1) * progressEvery; mark <= counter_; mark += progressEvery)
-            progress_("Scanning " + tildePath(folders_.back(), scanner_.home()));
-    }
-
-    void measuring(const std::string& path) override { progress_("Measuring " + tildePath(path, scanner_.home())); }
+    void scanning(const std::string& folder) override { progress_("Scanning " + tildePath(folder, scanner_.home())); }
+    void measuringFolder(const std::string& path) override { progress_("Measuring " + tildePath(path, scanner_.home())); }
 
     void artifact(WalkedArtifact found) override
     {
@@ -154,8 +170,6 @@ private:
     const DiskScanner& scanner_;
     DiskScanner::Progress progress_;
     const std::vector<DiskKnowledge::InstalledApp> installed_;
-    std::vector<std::string> folders_;
-    uint64_t counter_ = 0;
     std::set<std::pair<uint64_t, uint64_t>> seen_;
 };
 
@@ -167,7 +181,12 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     rules.root = home_;
     // Never entered: what the known locations measure, the Trash (the Mac's and
     // the desktop's), the Library folder.
-    rules.skipPaths = {home_ + "/Library", home_ + "/.Trash"};
+    // The Library folder's Linux forms hold application-managed data as it
+    // does (container image layers, flatpak's store, mail stores, browser
+    // profiles): removing a file there breaks the application. The Trash
+    // inside ~/.local/share is measured and emptied as the Trash item.
+    rules.skipPaths = {home_ + "/Library", home_ + "/.Trash", home_ + "/.local", home_ + "/.config",
+                       home_ + "/.var", home_ + "/snap"};
     if (!environment.trashFolder.empty())
         rules.skipPaths.insert(platform::withoutTrailingSlash(environment.trashFolder));
     for (const auto& location : DiskKnowledge::pathRules)
@@ -177,11 +196,14 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     std::vector<std::string> trashes = environment.otherTrashFolders;
     trashes.push_back(environment.trashFolder);
     for (const std::string& trash : trashes) {
-        if (const auto st = trash.empty() ? std::nullopt : platform::statPath(platform::withoutTrailingSlash(trash));
+        if (const auto st = trash.empty() || passedOver(trash)
+                ? std::nullopt
+                : platform::statPath(platform::withoutTrailingSlash(trash));
             st && st->type == platform::FileType::directory)
             rules.skipFolders.insert({st->device, st->inode});
     }
     rules.skipNames = {".git", ".svn", ".hg"};
+    rules.mounts = mounts();
     for (const ArtifactRule& rule : DiskKnowledge::artifactRules()) {
         WalkRules::FolderRule folderRule{std::string(rule.dirName), {}, rule.markerInside};
         for (const auto marker : rule.markers)
@@ -193,8 +215,14 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     if (environment.allocatedSize)
         rules.sizeOf = [measure = environment.allocatedSize](const std::string& path, int64_t) { return measure(path); };
 
-    Gatherer gatherer(*this, [this](const std::string& text) { report(text); });
-    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); });
+    // An applications folder on a mount that may hang (~/Applications on a
+    // remote file system) is never listed.
+    std::vector<std::string> applications;
+    for (const std::string& folder : environment.applicationsFolders)
+        if (!passedOver(folder))
+            applications.push_back(folder);
+    Gatherer gatherer(*this, [this](const std::string& text) { report(text); }, applications);
+    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);
     return std::move(gatherer.result);
@@ -244,7 +272,7 @@ CleanItem DiskScanner::describeFile(const std::string& path, int64_t size, DiskC
 
     if (oneOf(lowerExt, {"zip", "rar", "7z", "tar", "tgz", "gz"})) {
         const std::string extracted = path.substr(0, path.size() - ext.size() - 1);
-        const auto st = platform::statFollow(extracted);
+        const auto st = passedOver(extracted) ? std::nullopt : platform::statFollow(extracted);
         if (st && st->type == platform::FileType::directory) {
             item.whatItIs += " An extracted folder \"" + lastComponent(extracted) + "\" sits right next to it.";
             item.lossIfDeleted = "Only the compressed copy — the extracted folder stays.";
