@@ -1,6 +1,8 @@
 #include "Tarnwick/views/ProcessListModel.h"
 
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/views/ProcessRowDelegate.h"
+#include "Tarnwick/views/UsageBar.h"
 #include "Tarnwick/views/ViewParts.h"
 
 #include <algorithm>
@@ -21,10 +23,25 @@ QString percent(double cpu)
     return QString::number(cpu, 'f', 1) + QLatin1Char('%');
 }
 
-// Two shares that read the same with one decimal are the same on screen.
-bool sameTenth(double a, double b)
+// Figures are compared as they read: a change the text doesn't show costs no
+// repaint. Most figures don't move between refreshes, and those are never formatted.
+bool sameShare(double a, double b)
 {
-    return std::llround(a * 10) == std::llround(b * 10);
+    return a == b || percent(a) == percent(b);
+}
+
+bool sameBytes(uint64_t a, uint64_t b)
+{
+    return a == b || engine::Fmt::bytes(a) == engine::Fmt::bytes(b);
+}
+
+// A group's bar as drawn: its filled width in 1/256 of a pixel. The
+// rasterizer's coverage is no finer, so two bars that agree here look alike
+// (at most one step of opacity on the pixel at their end).
+long long barLength(uint64_t memory, double scale)
+{
+    const double fraction = scale > 0 ? double(memory) / scale : 0.0;
+    return std::llround(UsageBar::segmentWidth(fraction, ProcessRowDelegate::barWidth) * 256);
 }
 
 // The places of a group's processes by key: a sorted list (groups are small,
@@ -92,17 +109,17 @@ std::unique_ptr<ProcessListModel::GroupNode> ProcessListModel::makeNode(const Pr
     return node;
 }
 
-bool ProcessListModel::sameLook(const GroupNode& a, const GroupNode& b)
+bool ProcessListModel::sameLook(const GroupNode& a, double aScale, const GroupNode& b, double bScale)
 {
     return a.name == b.name && a.iconPath == b.iconPath && a.rows.size() == b.rows.size() && a.mainPid == b.mainPid
-        && a.mainIsRoot == b.mainIsRoot && a.memory == b.memory && sameTenth(a.cpu, b.cpu)
-        && a.markable.empty() == b.markable.empty();
+        && a.mainIsRoot == b.mainIsRoot && sameBytes(a.memory, b.memory) && sameShare(a.cpu, b.cpu)
+        && a.markable == b.markable // the lock, the box and whether it reads checked
+        && ((a.memory == b.memory && aScale == bScale) || barLength(a.memory, aScale) == barLength(b.memory, bScale));
 }
 
 bool ProcessListModel::sameLook(const ProcessRow& a, const ProcessRow& b)
 {
-    return a.name == b.name && a.memory == b.memory && sameTenth(a.cpu, b.cpu)
-        && a.markable == b.markable;
+    return a.name == b.name && sameBytes(a.memory, b.memory) && sameShare(a.cpu, b.cpu) && a.markable == b.markable;
 }
 
 void ProcessListModel::renumber()
@@ -156,26 +173,16 @@ void ProcessListModel::insertNew(const QModelIndex& parent, std::vector<Item>& c
     }
 }
 
-// Reports the rows whose look differs from their counterpart in `next`, in runs.
-template <typename Item, typename Same>
-void ProcessListModel::reportChanged(const QModelIndex& parent, const std::vector<Item>& current,
-                                     const std::vector<Item>& next, Same same)
+// Reports the rows whose look differs from their counterpart in `next`, one
+// row at a time: a view repaints a whole range's span, rows that didn't change too.
+void ProcessListModel::reportChanged(const QModelIndex& parent, const std::vector<ProcessRow>& current,
+                                     const std::vector<ProcessRow>& next)
 {
-    std::optional<size_t> runStart;
-    auto flush = [&](size_t end) {
-        if (runStart)
-            Q_EMIT dataChanged(index(static_cast<int>(*runStart), 0, parent), index(static_cast<int>(end - 1), 0, parent));
-        runStart.reset();
-    };
-    for (size_t j = 0; j < current.size() && j < next.size(); ++j) {
-        if (!same(current[j], next[j])) {
-            if (!runStart)
-                runStart = j;
-        } else {
-            flush(j);
+    for (size_t j = 0; j < current.size() && j < next.size(); ++j)
+        if (!sameLook(current[j], next[j])) {
+            const QModelIndex row = index(static_cast<int>(j), 0, parent);
+            Q_EMIT dataChanged(row, row);
         }
-    }
-    flush(std::min(current.size(), next.size()));
 }
 
 // Puts the groups, and the processes of each group, in the order of their
@@ -271,9 +278,8 @@ void ProcessListModel::setGroups(const std::vector<ProcGroup>& listed)
         next.back()->row = static_cast<int>(next.size() - 1);
         wanted.emplace(next.back()->id, next.size() - 1);
     }
-    const double maxMem = next.empty() ? 1.0 : double(next.front()->memory);
-    const bool scaleChanged = maxMem != maxMemory_;
-    maxMemory_ = maxMem;
+    const double oldScale = maxMemory_;
+    maxMemory_ = next.empty() ? 1.0 : double(next.front()->memory);
     auto groupKey = [](const std::unique_ptr<GroupNode>& n) -> const std::string& { return n->id; };
     auto processKey = [](const ProcessRow& r) { return r.key; };
 
@@ -304,29 +310,19 @@ void ProcessListModel::setGroups(const std::vector<ProcGroup>& listed)
     for (size_t i = 0, k = 0; i < groups_.size(); ++i)
         if (k < surviving.size() && groups_[i]->id == surviving[k]->id)
             counterpart[i] = surviving[k++];
-    std::optional<size_t> runStart;
-    auto flush = [&](size_t end) {
-        if (runStart)
-            Q_EMIT dataChanged(index(static_cast<int>(*runStart), 0), index(static_cast<int>(end - 1), 0));
-        runStart.reset();
-    };
     for (size_t i = 0; i < groups_.size(); ++i) {
         const GroupNode* fresh = counterpart[i];
-        if (fresh && (scaleChanged || !sameLook(*groups_[i], *fresh))) {
-            if (!runStart)
-                runStart = i;
-        } else {
-            flush(i);
+        if (fresh && !sameLook(*groups_[i], oldScale, *fresh, maxMemory_)) {
+            const QModelIndex row = index(static_cast<int>(i), 0);
+            Q_EMIT dataChanged(row, row);
         }
     }
-    flush(groups_.size());
     for (size_t i = 0; i < groups_.size(); ++i) {
         GroupNode* fresh = counterpart[i];
         if (!fresh)
             continue;
         GroupNode& node = *groups_[i];
-        reportChanged(createIndex(static_cast<int>(i), 0, nullptr), node.rows, fresh->rows,
-                      [](const ProcessRow& a, const ProcessRow& b) { return sameLook(a, b); });
+        reportChanged(createIndex(static_cast<int>(i), 0, nullptr), node.rows, fresh->rows);
         node.rows = std::move(fresh->rows);
         node.name = std::move(fresh->name);
         node.iconPath = std::move(fresh->iconPath);

@@ -18,8 +18,10 @@ namespace tarnwick::views {
 // processes as its children. `setGroups` applies a new listing in place:
 // rows that went are removed, new ones inserted, rows that moved are
 // reordered by a layout change (persistent indexes follow them), and rows
-// whose figures changed report dataChanged. It never resets, so a view keeps
-// its scroll position, expanded groups, selection and focus across refreshes.
+// that would be drawn differently (compared as the texts and bar read, not
+// the raw figures) report dataChanged, each on its own. It never resets, so a
+// view keeps its scroll position, expanded groups, selection and focus across
+// refreshes.
 //
 // Groups are identified by their id, processes by (pid, start time): a
 // process that took a pid that another one left is a new row.
@@ -97,7 +99,8 @@ private:
     };
 
     std::unique_ptr<GroupNode> makeNode(const monitor::ProcGroup& group) const;
-    static bool sameLook(const GroupNode& a, const GroupNode& b);
+    // Whether a row would be drawn alike; a group's bar depends on the scale it is drawn against.
+    static bool sameLook(const GroupNode& a, double aScale, const GroupNode& b, double bScale);
     static bool sameLook(const ProcessRow& a, const ProcessRow& b);
     void renumber();
     // The steps of applying a listing, each over one level of rows.
@@ -105,8 +108,7 @@ private:
     void removeMissing(const QModelIndex& parent, std::vector<Item>& current, const Wanted& wanted, KeyOf keyOf);
     template <typename Item, typename KeyOf>
     void insertNew(const QModelIndex& parent, std::vector<Item>& current, std::vector<Item>& next, KeyOf keyOf);
-    template <typename Item, typename Same>
-    void reportChanged(const QModelIndex& parent, const std::vector<Item>& current, const std::vector<Item>& next, Same same);
+    void reportChanged(const QModelIndex& parent, const std::vector<ProcessRow>& current, const std::vector<ProcessRow>& next);
     void reorder(std::vector<GroupNode*>& partners);
     GroupNode* nodeOf(const QModelIndex& index) const; // the group node a child row belongs to
     Qt::CheckState checkState(const QModelIndex& index) const;

@@ -26,7 +26,6 @@ constexpr int iconSize = 26;
 constexpr int processIndent = 34;
 constexpr int cpuWidth = 74;
 constexpr int memoryWidth = 90;
-constexpr int barWidth = 80;
 constexpr int barHeight = 4;
 constexpr int lockSize = 12;
 
@@ -266,6 +265,15 @@ ProcessTree::ProcessTree(QWidget* parent) : QTreeView(parent), delegate_(new Pro
     setUniformRowHeights(false);
     setAllColumnsShowFocus(true);
     header()->setStretchLastSection(true);
+}
+
+void ProcessTree::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The processes of a collapsed group aren't drawn: nothing to repaint, and
+    // finding where such a row would be means a search through every shown row.
+    if (topLeft.parent().isValid() && !isExpanded(topLeft.parent()))
+        return;
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
 QRect ProcessTree::checkRect(const QModelIndex& index) const

@@ -20,6 +20,9 @@ class ProcessRowDelegate : public QStyledItemDelegate {
 public:
     explicit ProcessRowDelegate(QObject* parent = nullptr);
 
+    // The width of a group's memory bar.
+    static constexpr int barWidth = 80;
+
     // Where each part of a row lies in `row`.
     struct Layout {
         QRect check, chevron, icon, name, subtitle, lock, cpu, memory, bar;
@@ -58,6 +61,8 @@ public:
     QRect chevronRect(const QModelIndex& index) const;
 
 protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -19,8 +19,14 @@ UsageBar::UsageBar(std::vector<Segment> segments, int height, QWidget* parent)
 
 void UsageBar::setSegments(std::vector<Segment> segments)
 {
+    // Figures refreshed every few seconds mostly draw the same bar again.
+    const bool same = std::equal(segments.begin(), segments.end(), segments_.begin(), segments_.end(),
+                                 [](const Segment& a, const Segment& b) {
+                                     return a.fraction == b.fraction && a.color == b.color;
+                                 });
     segments_ = std::move(segments);
-    update();
+    if (!same)
+        update();
 }
 
 std::vector<UsageBar::Span> UsageBar::layout(const std::vector<Segment>& segments, double width)
@@ -28,13 +34,18 @@ std::vector<UsageBar::Span> UsageBar::layout(const std::vector<Segment>& segment
     std::vector<Span> spans;
     double x = 0;
     for (const Segment& segment : segments) {
-        // A NaN fraction (0 ÷ 0 from a caller) draws nothing rather than garbage.
-        const double f = std::isnan(segment.fraction) ? 0.0 : std::min(segment.fraction, 1.0);
-        const double w = std::max(0.0, f * width - spacing);
+        const double w = segmentWidth(segment.fraction, width);
         spans.push_back({x, w});
         x += w + spacing;
     }
     return spans;
+}
+
+double UsageBar::segmentWidth(double fraction, double width)
+{
+    // A NaN fraction (0 ÷ 0 from a caller) draws nothing rather than garbage.
+    const double f = std::isnan(fraction) ? 0.0 : std::min(fraction, 1.0);
+    return std::max(0.0, f * width - spacing);
 }
 
 QSize UsageBar::sizeHint() const

@@ -29,6 +29,7 @@ public:
 
     UsageBar(std::vector<Segment> segments, int height, QWidget* parent = nullptr);
 
+    // Repaints only when what the bar draws (shares and colours) changed.
     void setSegments(std::vector<Segment> segments);
     const std::vector<Segment>& segments() const { return segments_; }
 
@@ -38,6 +39,8 @@ public:
         double width = 0;
     };
     static std::vector<Span> layout(const std::vector<Segment>& segments, double width);
+    // The drawn width of one segment of `fraction` in a bar `width` wide.
+    static double segmentWidth(double fraction, double width);
     // Draws a bar into `bounds` of any painter: the track in `track`, then
     // the segments. The widget and the list rows draw through it.
     static void paint(QPainter& painter, const QRectF& bounds, const std::vector<Segment>& segments,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -106,4 +107,55 @@ TEST(ProcessListModel, RandomListingsAreAppliedInPlaceAndConsistently)
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(checkerWarnings, 0);
     qInstallMessageHandler(previousHandler);
+}
+
+namespace {
+
+// Two groups of one process each: "big" (the scale of every bar) and "small".
+std::vector<ProcGroup> pair(uint64_t bigMemory, double bigCpu, uint64_t smallMemory, double smallCpu)
+{
+    ProcInfo big = process(10, "big", bigMemory);
+    big.cpu = bigCpu;
+    ProcInfo small = process(20, "small", smallMemory);
+    small.cpu = smallCpu;
+    return {ProcGroup{"name:big", "big", std::nullopt, {big}}, ProcGroup{"name:small", "small", std::nullopt, {small}}};
+}
+
+} // namespace
+
+// A refresh reports exactly the rows whose drawing changes, each on its own
+// (a range would repaint every row between): a figure that reads the same
+// once formatted, or a bar that moves by less than can be drawn, costs no
+// repaint.
+TEST(ProcessListModel, ARefreshReportsOnlyTheRowsThatLookDifferent)
+{
+    struct Case {
+        const char* what;
+        std::vector<ProcGroup> after;
+        std::set<QString> changed;
+    };
+    const auto before = pair(2'000'000'000, 1.04, 500'000'000, 0.0);
+    const std::vector<Case> cases{
+        {"nothing changed", before, {}},
+        {"a share that reads the same", pair(2'000'000'000, 1.01, 500'000'000, 0.04), {}},
+        {"a share that reads differently", pair(2'000'000'000, 1.06, 500'000'000, 0.0), {"g:name:big", "p:10"}},
+        {"memory that reads the same, bars that don't move", pair(2'000'000'100, 1.04, 500'000'100, 0.0), {}},
+        {"memory that reads differently", pair(2'000'000'000, 1.04, 510'000'000, 0.0), {"g:name:small", "p:20"}},
+        {"a new scale moves the other bar", pair(2'020'000'000, 1.04, 500'000'000, 0.0),
+         {"g:name:big", "p:10", "g:name:small"}},
+    };
+    for (const Case& c : cases) {
+        ProcessListModel model({[](const ProcInfo&) { return true; }, [](const monitor::ProcessKey&) { return false; }});
+        model.setGroups(before);
+        std::set<QString> changed;
+        int ranges = 0;
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+            if (from != to)
+                ++ranges;
+            changed.insert(from.data(ProcessListModel::TagRole).toString());
+        });
+        model.setGroups(c.after);
+        EXPECT_EQ(changed, c.changed) << c.what;
+        EXPECT_EQ(ranges, 0) << c.what;
+    }
 }
