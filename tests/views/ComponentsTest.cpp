@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLayout>
 #include <QToolButton>
@@ -220,6 +222,37 @@ TEST(Ring, AnimatesOnlyWhileAVisibleValueChanges)
         if (step.animates) {
             // Only frames whose arc moved: at most one per pixel of the change.
             EXPECT_LE(count.paints, ring.visibleSteps(0.5) - ring.visibleSteps(0.3) + 2) << step.to;
+        }
+    }
+}
+
+// A frame repaints only the stretch of the ring that moved: the picture is
+// the same as a whole repaint, and the middle (where the figures sit) and the
+// far side of the ring are left alone.
+TEST(Ring, AFrameRepaintsOnlyTheStretchThatMovedToTheSamePicture)
+{
+    struct Step {
+        double from, to;
+    };
+    const Step steps[] = {{0.3, 0.34}, {0.34, 0.3}, {0.0, 0.05}, {0.95, 1.0}, {1.0, 0.9}, {0.5, 0.52}, {0.2, 0.8}};
+    auto picture = [](Ring& ring, QImage* onto, const QRegion& area) {
+        // As on screen: what lies beneath the repainted area is drawn first.
+        QImage image = onto ? *onto : QImage(ring.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter(&image).fillRect(area.boundingRect(), Qt::white);
+        ring.render(&image, area.boundingRect().topLeft(), area, QWidget::DrawChildren);
+        return image;
+    };
+    for (const Step& step : steps) {
+        Ring ring(step.from, QColor(40, 160, 90), 16); // never shown: every change is taken at once
+        ring.resize(140, 140);
+        QImage before = picture(ring, nullptr, QRegion(ring.rect()));
+        ring.setFraction(step.to);
+        const QRect area = ring.arcArea(step.from, step.to);
+        const QImage whole = picture(ring, nullptr, QRegion(ring.rect()));
+        EXPECT_EQ(picture(ring, &before, QRegion(area)), whole) << step.from << " to " << step.to;
+        if (std::abs(step.to - step.from) <= 0.05) {
+            EXPECT_FALSE(area.intersects(QRect(50, 50, 40, 40))) << step.from << " to " << step.to;
+            EXPECT_LT(area.width() * area.height(), 140 * 140 / 4) << step.from << " to " << step.to;
         }
     }
 }
