@@ -420,40 +420,64 @@ void OverviewView::redraw()
     }
 }
 
+OverviewView::MemoryRow OverviewView::makeMemoryRow(QWidget* holder)
+{
+    MemoryRow parts{};
+    parts.row = new QWidget(holder);
+    parts.row->setObjectName(QStringLiteral("memoryRow"));
+    auto* layout = new QHBoxLayout(parts.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    parts.icon = new FileIcon(std::nullopt, "gearshape", 20, parts.row);
+    layout->addWidget(parts.icon);
+    parts.name = new ElidedLabel(QString(), Qt::ElideRight, parts.row);
+    parts.name->setObjectName(QStringLiteral("name"));
+    parts.name->setFixedWidth(200);
+    parts.name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    layout->addWidget(parts.name);
+    parts.bar = new UsageBar({}, 6, parts.row);
+    parts.bar->setObjectName(QStringLiteral("bar"));
+    layout->addWidget(parts.bar, 1);
+    parts.amount = label(QString(), monospacedDigitsFont(TextStyle::callout), parts.row, QStringLiteral("memory"));
+    parts.amount->setFixedWidth(80);
+    parts.amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(parts.amount);
+    memoryRows_->addWidget(parts.row);
+    return parts;
+}
+
 void OverviewView::redrawMemory()
 {
-    while (QLayoutItem* old = memoryRows_->takeAt(0)) {
-        delete old->widget();
-        delete old;
-    }
+    // Every refresh lands here: the rows that stay are updated in place (a
+    // text or picture that didn't change costs nothing), only the count's
+    // difference is made or removed.
     const std::vector<monitor::ProcGroup>& groups = processes_.groups();
-    const double scale = groups.empty() ? 1.0 : static_cast<double>(groups.front().totalMemory());
+    const size_t count = std::min<size_t>(groups.size(), 6);
+    while (memoryRowParts_.size() > count) {
+        QWidget* row = memoryRowParts_.back().row;
+        memoryRows_->removeWidget(row);
+        delete row;
+        memoryRowParts_.pop_back();
+    }
     QWidget* holder = memoryRows_->parentWidget();
-    for (size_t i = 0; i < groups.size() && i < 6; ++i) {
+    const double scale = groups.empty() ? 1.0 : static_cast<double>(groups.front().totalMemory());
+    for (size_t i = 0; i < count; ++i) {
+        if (i == memoryRowParts_.size())
+            memoryRowParts_.push_back(makeMemoryRow(holder));
+        MemoryRow& parts = memoryRowParts_[i];
         const monitor::ProcGroup& group = groups[i];
         const uint64_t memory = group.totalMemory();
-        auto* row = new QWidget(holder);
-        row->setObjectName(QStringLiteral("memoryRow"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
-        layout->addWidget(new FileIcon(group.iconPath, "gearshape", 20, row));
-        auto* name = new ElidedLabel(displayText(group.name), Qt::ElideRight, row);
-        name->setObjectName(QStringLiteral("name"));
-        name->setFixedWidth(200);
-        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        layout->addWidget(name);
+        if (parts.iconPath != group.iconPath) { // a new row starts with the symbol of no path
+            parts.icon->set(group.iconPath, "gearshape");
+            parts.iconPath = group.iconPath;
+        }
+        const QString name = displayText(group.name);
+        if (parts.name->fullText() != name)
+            parts.name->setFullText(name);
         // A first group of 0 bytes gives a scale of 0: every bar is then empty.
         const double fraction = scale > 0 ? static_cast<double>(memory) / scale : 0.0;
-        auto* bar = new UsageBar({Segment {QUuid::createUuid(), fraction, color(Tint::blue), QString()}}, 6, row);
-        bar->setObjectName(QStringLiteral("bar"));
-        layout->addWidget(bar, 1);
-        auto* amount = label(displayText(engine::Fmt::bytes(memory)), monospacedDigitsFont(TextStyle::callout), row,
-                             QStringLiteral("memory"));
-        amount->setFixedWidth(80);
-        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        layout->addWidget(amount);
-        memoryRows_->addWidget(row);
+        parts.bar->setSegments({Segment{QUuid::createUuid(), fraction, color(Tint::blue), QString()}});
+        parts.amount->setText(displayText(engine::Fmt::bytes(memory)));
     }
 }
 

@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 class QGridLayout;
@@ -20,7 +23,10 @@ namespace tarnwick::state { class AppState; }
 namespace tarnwick::views {
 
 class CleanBar;
+class ElidedLabel;
+class FileIcon;
 class Ring;
+class UsageBar;
 
 // The dashboard: a hero card with the startup disk's figures and ring, what
 // the last scan found and what is safe to clean (before the first scan an
@@ -94,6 +100,17 @@ private:
     std::map<engine::DiskCategory, CategoryCard> cards_;
     QAbstractButton* memoryCard_ = nullptr;
     QVBoxLayout* memoryRows_ = nullptr;
+    // The memory card's rows, updated in place with every refresh.
+    struct MemoryRow {
+        QWidget* row;
+        FileIcon* icon;
+        std::optional<std::string> iconPath;
+        ElidedLabel* name;
+        UsageBar* bar;
+        QLabel* amount;
+    };
+    std::vector<MemoryRow> memoryRowParts_;
+    MemoryRow makeMemoryRow(QWidget* holder);
 
     CleanBar* cleanBar_ = nullptr;
 };

@@ -274,6 +274,50 @@ TEST(OverviewView, MemoryCardShowsTheSixHeaviestGroups)
     }
 }
 
+// Every refresh redraws the memory card: its rows are updated in place, not
+// made anew, and follow the listing as it grows, shrinks and changes.
+TEST(OverviewView, MemoryCardRowsAreUpdatedInPlace)
+{
+    Fixture f;
+    auto listing = [](std::vector<std::pair<const char*, uint64_t>> groups) {
+        std::vector<monitor::ProcInfo> snapshot;
+        int pid = 100;
+        for (const auto& [name, megabytes] : groups)
+            snapshot.push_back(process(pid++, name, megabytes * 1'000'000));
+        return snapshot;
+    };
+    struct Step {
+        std::vector<std::pair<const char*, uint64_t>> groups;
+    };
+    const Step steps[] = {
+        {{{"alpha", 800}, {"bravo", 700}, {"charlie", 600}, {"delta", 500}, {"echo", 400}, {"foxtrot", 300}, {"golf", 200}}},
+        {{{"alpha", 810}, {"bravo", 700}, {"charlie", 600}, {"delta", 500}, {"echo", 400}, {"foxtrot", 300}}},
+        {{{"bravo", 900}, {"alpha", 810}, {"hotel", 100}}},
+        {{{"india", 50}}},
+        {{{"alpha", 800}, {"bravo", 700}, {"charlie", 600}, {"delta", 500}, {"echo", 400}, {"foxtrot", 300}, {"golf", 200}}},
+    };
+    QList<QWidget*> previous;
+    for (const Step& step : steps) {
+        f.h.processes->apply(listing(step.groups));
+        const QList<QWidget*> rows = f.view->memoryCard()->findChildren<QWidget*>("memoryRow");
+        const size_t shown = std::min<size_t>(step.groups.size(), 6);
+        ASSERT_EQ(static_cast<size_t>(rows.size()), shown);
+        for (size_t i = 0; i < shown; ++i) {
+            const auto& [name, megabytes] = step.groups[i];
+            SCOPED_TRACE(name);
+            if (i < static_cast<size_t>(previous.size())) {
+                EXPECT_EQ(rows[static_cast<qsizetype>(i)], previous[static_cast<qsizetype>(i)]);
+            }
+            QWidget* row = rows[static_cast<qsizetype>(i)];
+            EXPECT_EQ(child<views::ElidedLabel>(row, "name")->fullText(), name);
+            EXPECT_EQ(child<QLabel>(row, "memory")->text(), bytes(static_cast<int64_t>(megabytes) * 1'000'000));
+            EXPECT_DOUBLE_EQ(child<views::UsageBar>(row, "bar")->segments().front().fraction,
+                             double(megabytes) / double(step.groups.front().second));
+        }
+        previous = rows;
+    }
+}
+
 TEST(OverviewView, CardsSwitchTheMainWindowAndTheListKeepsItsFilter)
 {
     DiskViewHarness h;
