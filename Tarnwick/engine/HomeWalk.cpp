@@ -140,7 +140,7 @@ private:
             // are measured as many at once as there are threads.
             const int64_t size = sized(path, FileInfo::allocatedSize(path));
             if (size >= rules_.artifactMin)
-                sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
+                sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode, platform::identityOf(st)});
             return;
         }
         FdGuard child(folders_.openFolder(parentFd, name.c_str()));
@@ -162,7 +162,7 @@ private:
             size = length = rules_.sizeOf(childPath(folder, name), size);
         if (size < rules_.fileMin && length < rules_.fileMin)
             return;
-        sink_.file({childPath(folder, name), size, length, st.modified, st.device, st.inode});
+        sink_.file({childPath(folder, name), size, length, st.modified, st.device, st.inode, platform::identityOf(st)});
     }
 
     std::optional<size_t> matchArtifact(int parentFd, const std::string& name) const

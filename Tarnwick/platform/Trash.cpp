@@ -2,6 +2,7 @@
 
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
+#include "Tarnwick/platform/Mounts.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,27 +12,6 @@
 #include <sys/stat.h>
 
 namespace tarnwick::platform {
-namespace {
-
-// Mount table fields escape blanks and backslashes as \ooo.
-std::string unescapeMountField(const std::string& field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string digits = field.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                out.push_back(char(std::stoi(digits, nullptr, 8)));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(field[i]);
-    }
-    return out;
-}
-
-} // namespace
 
 std::string trashFolder()
 {
@@ -62,24 +42,9 @@ bool isLocalFileSystem(const std::string& type)
 std::vector<std::string> localMountPoints(const std::string& mountInfo)
 {
     std::vector<std::string> points;
-    std::ifstream in(mountInfo);
-    std::string line;
-    while (std::getline(in, line)) {
-        // id parent major:minor root mount-point options [optional…] - type source super-options
-        const auto dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        std::istringstream head(line.substr(0, dash));
-        std::string id, parent, devno, root, point;
-        if (!(head >> id >> parent >> devno >> root >> point))
-            continue;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type;
-        tail >> type;
-        if (!isLocalFileSystem(type))
-            continue;
-        points.push_back(unescapeMountField(point));
-    }
+    for (Mount& mount : readMounts(mountInfo))
+        if (isLocalFileSystem(mount.type))
+            points.push_back(std::move(mount.point));
     return points;
 }
 
@@ -88,9 +53,14 @@ std::vector<std::string> otherTrashFolders(const std::string& homeTrash, const s
     std::vector<std::string> found;
     std::set<std::pair<uint64_t, uint64_t>> seen; // each Trash once, however it is reached
     std::optional<uint64_t> homeDevice;
+    std::optional<Mount> homeMount; // the mount that holds the home Trash
     for (std::string at = withoutTrailingSlash(homeTrash); !at.empty();) {
         if (const auto st = statFollow(at)) {
             homeDevice = st->device;
+            if (char* real = ::realpath(at.c_str(), nullptr)) {
+                homeMount = mountHolding(real, readMounts(mountInfo));
+                std::free(real);
+            }
             break;
         }
         const auto slash = at.rfind('/');
@@ -101,8 +71,11 @@ std::vector<std::string> otherTrashFolders(const std::string& homeTrash, const s
     const std::string id = std::to_string(uid);
     for (const std::string& point : localMountPoints(mountInfo)) {
         const auto top = statFollow(point);
-        if (!top || (homeDevice && top->device == *homeDevice))
-            continue; // the home Trash stands for its own file system
+        // The home Trash stands for its own mount; another mount of the same
+        // file system (a bind mount) keeps a Trash of its own, since nothing
+        // can be renamed from one mount into another.
+        if (!top || (homeDevice && top->device == *homeDevice && (!homeMount || homeMount->point == point)))
+            continue;
         const std::string base = point == "/" ? "" : point;
         std::vector<std::string> candidates;
         const std::string shared = base + "/.Trash";

@@ -69,15 +69,21 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
             goneFolders.add(*item.url);
         }
     };
-    // One target, refilled for each item: its texts keep their storage.
+    // One target, refilled for each item: its texts keep their storage. An
+    // item is checked against what the scan of its own list recorded.
     platform::CleanTarget current {scope.home, {}, std::nullopt};
-    const auto target = [&](const std::string& path) -> const platform::CleanTarget& {
+    const auto target = [&](const CleanItem& item, const std::string& path) -> const platform::CleanTarget& {
         current.path.assign(path);
         current.identity.reset();
-        if (const auto it = scope.identities.find(path); it != scope.identities.end())
-            current.identity = it->second;
+        if (const auto list = scope.identities.find(item.category); list != scope.identities.end())
+            if (const auto it = list->second.find(path); it != list->second.end())
+                current.identity = it->second;
         return current;
     };
+    // The copies that stay, looked at again right before each copy goes.
+    std::optional<LastCopyGuard> lastCopies;
+    if (scope.stands && !scope.duplicates.empty())
+        lastCopies.emplace(requested, heldBack, scope.duplicates, scope.stands);
 
     for (const uint32_t position : toClean) {
         const CleanItem& item = requested[position];
@@ -94,14 +100,18 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                 removed(item);
                 break;
             }
+            if (lastCopies && !lastCopies->mayRemove(path)) {
+                heldBackNotes.push_back("Kept " + item.name + " — it would have been the last copy");
+                break;
+            }
             if (permanently) {
-                const std::string error = ops.removeNow(target(path));
+                const std::string error = ops.removeNow(target(item, path));
                 if (error.empty())
                     removed(item);
                 else
                     errors.push_back(item.name + ": " + error);
             } else {
-                const platform::TrashMove move = ops.moveToTrash(target(path));
+                const platform::TrashMove move = ops.moveToTrash(target(item, path));
                 if (move.ok) {
                     if (__builtin_add_overflow(out.trashedBytes, item.size, &out.trashedBytes))
                         out.trashedBytes = INT64_MAX;

@@ -305,6 +305,47 @@ RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector
     return ids;
 }
 
+LastCopyGuard::LastCopyGuard(const std::vector<CleanItem>& toClean, const std::vector<bool>& skipped,
+                             const std::vector<CleanItem>& duplicates, StandsFn stands)
+    : stands_(std::move(stands))
+    , setOf_(duplicates.size())
+{
+    const FlatSets sets = flatSets(duplicates);
+    for (size_t k = 0; k < sets.count(); ++k) {
+        const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
+        const CleanItem& first = duplicates[set.front()];
+        std::vector<std::string_view> paths;
+        if (first.keeperPath)
+            paths.push_back(*first.keeperPath);
+        for (const size_t index : set)
+            if (duplicates[index].url)
+                paths.push_back(*duplicates[index].url);
+        for (const std::string_view path : paths)
+            setOf_.insert(path, uint32_t(k));
+        members_.push_back(std::move(paths));
+        groups_.push_back(first.groupID);
+    }
+    doomed_.reserve(toClean.size());
+    for (size_t i = 0; i < toClean.size(); ++i)
+        if (toClean[i].url && !(i < skipped.size() && skipped[i]))
+            doomed_.add(*toClean[i].url);
+}
+
+bool LastCopyGuard::mayRemove(const std::string& path)
+{
+    const uint32_t set = setOf_.at(path);
+    if (set == FlatIndex::none)
+        return true;
+    for (const std::string_view member : members_[set]) {
+        if (member == path || (doomed_.dooms(member) && !staying_.contains(member)))
+            continue;
+        if (stands_(std::string(member), groups_[set]))
+            return true;
+    }
+    staying_.insert(path, 0);
+    return false;
+}
+
 Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<CleanItem>& duplicates,
                              const StandsFn& stands)
 {

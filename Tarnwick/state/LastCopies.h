@@ -113,6 +113,32 @@ struct Protection {
 Protection protectLastCopies(std::vector<engine::CleanItem> items,
                              const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands);
 
+// The copies that stay, looked at again right before each copy of their set
+// goes, not only when a clean starts: a kept copy deleted or changed while a
+// long clean runs still holds a copy back. Holds views of `toClean` and
+// `duplicates`, which must outlive it.
+class LastCopyGuard {
+public:
+    // `toClean`: the run's items, those `skipped` left out (held back before
+    // the run) count as staying; `duplicates`: the copies of the sets the run
+    // takes copies of.
+    LastCopyGuard(const std::vector<engine::CleanItem>& toClean, const std::vector<bool>& skipped,
+                  const std::vector<engine::CleanItem>& duplicates, StandsFn stands);
+    // Whether the item at `path` may go now: true for a path of no set, and
+    // for a copy (or kept copy) of a set of which another copy stays (no item
+    // of the run removes it, or it was held back) and still stands. When
+    // false the copy stays, and counts as staying from now on.
+    bool mayRemove(const std::string& path);
+
+private:
+    StandsFn stands_;
+    FlatIndex setOf_;                        // path of a copy or kept copy → its set
+    std::vector<std::vector<std::string_view>> members_; // per set: kept copy, then the copies
+    std::vector<std::optional<std::string>> groups_;     // per set: its digest
+    DoomedPaths doomed_;                     // what the run removes
+    FlatIndex staying_;                      // copies held back during the run
+};
+
 // Removes from `list` every item whose id was removed or whose path lies at or
 // below a removed path.
 void removeCleaned(std::vector<engine::CleanItem>& list, const RemovedIDs& removedIDs, const DoomedPaths& removedPaths);

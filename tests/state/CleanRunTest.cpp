@@ -78,8 +78,8 @@ TEST(CleanRun, MovesToTheTrashAndCountsWhatWentInsideAFolderAlreadyRemoved)
         fileItem(tmp / "home/Downloads/setup.dmg", DiskCategory::installers, 50),
         fileItem(tmp / "home/ghost.bin", DiskCategory::large, 10),
     };
-    state::CleanScope scope {tmp / "home", recordedNow(items), {}, {}};
-    scope.identities[tmp / "home/ghost.bin"] = {1, 1}; // found by the scan, gone since
+    state::CleanScope scope {tmp / "home", recordedByList(items), {}, {}};
+    scope.identities[DiskCategory::large][tmp / "home/ghost.bin"] = {1, 1}; // found by the scan, gone since
     const auto out = state::runClean(items, false, {"Kept x — it would have been the last copy"}, 1000,
                                      realOperations(trash, 1000), nullptr, scope);
     EXPECT_EQ(out.removedIDs, (std::vector<std::string> {items[0].id, items[1].id, items[2].id}));
@@ -101,7 +101,7 @@ TEST(CleanRun, DeletingAtOnceLeavesTheTrashAlone)
     writeFile(tmp / "home/build/a.o", "a");
     const std::vector<CleanItem> build {fileItem(tmp / "home/build", DiskCategory::rebuildable, 400)};
     const auto out = state::runClean(build, true, {}, 0, realOperations(trash, 4096), nullptr,
-                                     {tmp / "home", recordedNow(build), {}, {}});
+                                     {tmp / "home", recordedByList(build), {}, {}});
     EXPECT_EQ(out.removedIDs.size(), 1u);
     EXPECT_EQ(out.trashedBytes, 0);
     EXPECT_FALSE(exists(tmp / "home/build"));
