@@ -44,10 +44,15 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
     CleanOutcome out;
     out.freeBefore = freeBefore;
     std::vector<std::string> heldBackNotes;
-    // The last copies as they are now, not as they were when asked.
-    const std::vector<bool> heldBack = scope.stands
-        ? heldBackItems(requested, scope.duplicates, scope.stands, heldBackNotes)
-        : std::vector<bool>(requested.size());
+    // The last copies as they are now, not as they were when asked; and
+    // again right before each copy goes.
+    std::optional<LastCopyGuard> lastCopies;
+    std::vector<bool> heldBack(requested.size());
+    if (scope.stands) {
+        StayingCopies staying;
+        heldBack = heldBackItems(requested, scope.duplicates, scope.stands, heldBackNotes, &staying);
+        lastCopies.emplace(std::move(staying), scope.stands);
+    }
     // Emptying the Trash comes first: what this run moves there stays there.
     std::vector<uint32_t> toClean; // positions in `requested`
     toClean.reserve(requested.size());
@@ -80,10 +85,6 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                 current.identity = it->second;
         return current;
     };
-    // The copies that stay, looked at again right before each copy goes.
-    std::optional<LastCopyGuard> lastCopies;
-    if (scope.stands && !scope.duplicates.empty())
-        lastCopies.emplace(requested, heldBack, scope.duplicates, scope.stands);
 
     for (const uint32_t position : toClean) {
         const CleanItem& item = requested[position];
@@ -100,7 +101,7 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                 removed(item);
                 break;
             }
-            if (lastCopies && !lastCopies->mayRemove(path)) {
+            if (lastCopies && !lastCopies->mayRemove(position, path)) {
                 heldBackNotes.push_back("Kept " + item.name + " — it would have been the last copy");
                 break;
             }

@@ -233,7 +233,7 @@ std::vector<CleanItem> setsTouchedBy(const std::vector<CleanItem>& items, const 
 }
 
 std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
-                                const StandsFn& stands, std::vector<std::string>& notes)
+                                const StandsFn& stands, std::vector<std::string>& notes, StayingCopies* staying)
 {
     DoomedPaths doomed;
     doomed.reserve(items.size());
@@ -250,6 +250,10 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
     // Per copy: the position of its id among `items`, or none.
     std::vector<uint32_t> listedAt(duplicates.size());
     const FlatSets sets = flatSets(duplicates, [&](size_t i) { listedAt[i] = ids.at(duplicates[i].id); });
+    if (staying) {
+        staying->setOf.assign(items.size(), FlatIndex::none);
+        staying->stayStart.assign(1, 0);
+    }
     for (size_t k = 0; k < sets.count(); ++k) {
         if (k + textsAhead < sets.count())
             prefetchText(duplicates[sets.members[sets.starts[k + textsAhead]]].keeperPath);
@@ -261,13 +265,36 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
         if (std::none_of(set.begin(), set.end(), [&](size_t index) { return listedAt[index] != FlatIndex::none; }))
             continue; // this clean takes nothing of the set by its items
         // A copy is left when it isn't doomed and still holds the content.
-        bool copyLeft = !doomed.dooms(*keeper) && stands(*keeper, first.groupID);
+        const bool keeperStays = !doomed.dooms(*keeper);
+        bool copyLeft = keeperStays && stands(*keeper, first.groupID);
         for (auto it = set.begin(); !copyLeft && it != set.end(); ++it) {
             const CleanItem& copy = duplicates[*it];
             copyLeft = copy.url && !doomed.dooms(*copy.url) && stands(*copy.url, copy.groupID);
         }
-        if (copyLeft)
+        uint32_t setNumber = FlatIndex::none;
+        if (staying) {
+            // The copies that stay: the kept one and those no item names,
+            // unless the run removes them with a folder.
+            setNumber = uint32_t(staying->groups.size());
+            staying->groups.push_back(&first.groupID);
+            if (keeperStays)
+                staying->stay.push_back(&*keeper);
+            for (const size_t index : set) {
+                const CleanItem& copy = duplicates[index];
+                if (listedAt[index] != FlatIndex::none)
+                    staying->setOf[listedAt[index]] = setNumber;
+                else if (copy.url && !doomed.dooms(*copy.url))
+                    staying->stay.push_back(&*copy.url);
+            }
+        }
+        const auto closeSet = [&] {
+            if (staying)
+                staying->stayStart.push_back(uint32_t(staying->stay.size()));
+        };
+        if (copyLeft) {
+            closeSet();
             continue;
+        }
         const CleanItem* hold = nullptr;
         uint32_t holdAt = FlatIndex::none;
         for (const size_t index : set) {
@@ -286,11 +313,17 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
         }
         heldBack[holdAt] = true;
         notes.push_back("Kept " + hold->name + " — it would have been the last copy");
+        if (staying && hold->url)
+            staying->stay.push_back(&*hold->url); // held back: it stays
+        closeSet();
     }
-    // Every item with a held-back id stays.
-    for (size_t i = 0; i < items.size(); ++i)
+    // Every item with a held-back id stays; every item with a copy's id is that copy.
+    for (size_t i = 0; i < items.size(); ++i) {
         if (heldBack[firstWithID[i]])
             heldBack[i] = true;
+        if (staying)
+            staying->setOf[i] = staying->setOf[firstWithID[i]];
+    }
     return heldBack;
 }
 
@@ -305,44 +338,19 @@ RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector
     return ids;
 }
 
-LastCopyGuard::LastCopyGuard(const std::vector<CleanItem>& toClean, const std::vector<bool>& skipped,
-                             const std::vector<CleanItem>& duplicates, StandsFn stands)
-    : stands_(std::move(stands))
-    , setOf_(duplicates.size())
+bool LastCopyGuard::mayRemove(size_t position, const std::string& path)
 {
-    const FlatSets sets = flatSets(duplicates);
-    for (size_t k = 0; k < sets.count(); ++k) {
-        const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
-        const CleanItem& first = duplicates[set.front()];
-        std::vector<std::string_view> paths;
-        if (first.keeperPath)
-            paths.push_back(*first.keeperPath);
-        for (const size_t index : set)
-            if (duplicates[index].url)
-                paths.push_back(*duplicates[index].url);
-        for (const std::string_view path : paths)
-            setOf_.insert(path, uint32_t(k));
-        members_.push_back(std::move(paths));
-        groups_.push_back(first.groupID);
-    }
-    doomed_.reserve(toClean.size());
-    for (size_t i = 0; i < toClean.size(); ++i)
-        if (toClean[i].url && !(i < skipped.size() && skipped[i]))
-            doomed_.add(*toClean[i].url);
-}
-
-bool LastCopyGuard::mayRemove(const std::string& path)
-{
-    const uint32_t set = setOf_.at(path);
+    const uint32_t set = position < staying_.setOf.size() ? staying_.setOf[position] : FlatIndex::none;
     if (set == FlatIndex::none)
         return true;
-    for (const std::string_view member : members_[set]) {
-        if (member == path || (doomed_.dooms(member) && !staying_.contains(member)))
-            continue;
-        if (stands_(std::string(member), groups_[set]))
+    const auto& group = *staying_.groups[set];
+    for (uint32_t i = staying_.stayStart[set]; i < staying_.stayStart[set + 1]; ++i)
+        if (*staying_.stay[i] != path && stands_(*staying_.stay[i], group))
             return true;
-    }
-    staying_.insert(path, 0);
+    for (const auto& [heldSet, held] : heldDuringRun_)
+        if (heldSet == set && *held != path && stands_(*held, group))
+            return true;
+    heldDuringRun_.emplace_back(set, &path);
     return false;
 }
 

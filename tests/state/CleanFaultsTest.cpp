@@ -683,8 +683,9 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(done);
     const std::string toast = *app.toast();
-    if (f.holding.exchange(false))
+    if (f.holding.exchange(false)) {
         ASSERT_TRUE(waitFor([&] { return !app.scanning(); }, 60000)); // the held rescan ends
+    }
     const Manifest after = manifestOf(f.root, f.trash);
 
     // Exactly the chosen entries went; everything else is as it was, byte for byte.
