@@ -205,3 +205,59 @@ TEST(TrashItem, CarriesTheTextsOfTheRefresh)
     EXPECT_EQ(item.icon, "trash");
     EXPECT_FALSE(item.modified || item.lastOpened || item.groupID || item.keeperPath);
 }
+
+TEST(CleanRun, AKeptCopyGoneDuringTheRunHoldsTheNextCopyBack)
+{
+    // What is on disk; removing the folder also takes the kept copy (someone
+    // deletes it elsewhere meanwhile).
+    std::set<std::string> disk {"/h/keep.mov", "/h/a.mov", "/h/b.mov", "/h/build"};
+    std::vector<std::string> asked;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.removeNow = [&](const platform::CleanTarget& target) {
+        asked.push_back(target.path);
+        disk.erase(target.path);
+        if (target.path == "/h/build")
+            disk.erase("/h/keep.mov");
+        return std::string();
+    };
+    std::vector<std::string> looked;
+    const state::StandsFn stands = [&](const std::string& path, const std::optional<std::string>&) {
+        looked.push_back(path);
+        return disk.count(path) > 0;
+    };
+    const CleanItem a = copyItem("/h/a.mov", "g", "/h/keep.mov");
+    const CleanItem b = copyItem("/h/b.mov", "g", "/h/keep.mov");
+    const std::vector<CleanItem> items {fileItem("/h/build", DiskCategory::rebuildable, 1), a, b};
+    const auto out = state::runClean(items, true, {}, 0, ops, nullptr, {"/h", {}, {a, b}, stands});
+    // The copy met first after the kept copy went stays; the next one may go,
+    // since the copy held back stays and still stands.
+    EXPECT_EQ(asked, (std::vector<std::string> {"/h/build", "/h/b.mov"}));
+    EXPECT_EQ(out.removedIDs, (std::vector<std::string> {"/h/build", "/h/b.mov"}));
+    EXPECT_EQ(out.messages, std::vector<std::string> {"Kept a.mov — it would have been the last copy"});
+    EXPECT_TRUE(disk.count("/h/a.mov"));
+    // Looked at before the run, and again right before each copy.
+    EXPECT_EQ(looked, (std::vector<std::string> {"/h/keep.mov", "/h/keep.mov", "/h/keep.mov", "/h/a.mov"}));
+}
+
+TEST(CleanRun, EachItemIsCheckedAgainstWhatItsOwnListRecorded)
+{
+    std::vector<std::optional<platform::FileIdentity>> seen;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.removeNow = [&](const platform::CleanTarget& target) {
+        seen.push_back(target.identity);
+        return std::string("refused"); // nothing goes: each item is asked about
+    };
+    // One path in two lists, recorded differently by two scans.
+    state::ListIdentities lists;
+    lists[DiskCategory::duplicates]["/h/x.zip"] = {1, 10, 5, std::nullopt, std::nullopt, false};
+    lists[DiskCategory::installers]["/h/x.zip"] = {1, 20, 5, std::nullopt, std::nullopt, false};
+    const CleanItem asCopy = copyItem("/h/x.zip", "g", "/h/k.zip");
+    const CleanItem asInstaller = fileItem("/h/y.zip", DiskCategory::installers, 1);
+    CleanItem installerAtSamePath = fileItem("/h/x.zip", DiskCategory::installers, 1);
+    installerAtSamePath.id = "other id";
+    state::runClean({asCopy, installerAtSamePath, asInstaller}, true, {}, 0, ops, nullptr, {"/h", lists, {}, {}});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]->inode, 10u);
+    EXPECT_EQ(seen[1]->inode, 20u);
+    EXPECT_FALSE(seen[2]); // nothing recorded by its list: refused by the operation
+}
