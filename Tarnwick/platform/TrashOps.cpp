@@ -468,7 +468,7 @@ std::string removeNow(const CleanTarget& target)
     if (!opened || !target.identity->sameFile(opened->device, opened->inode))
         return putBack(replacedText);
     if (const int error = removeContents(folder.get()))
-        return putBack(describe(error));
+        return putBack(error == holdsMountError ? mountedMeanwhileText : describe(error));
     if (::unlinkat(parentFd, aside.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
         return {};
     return putBack(describe(errno));

@@ -38,6 +38,8 @@ inline constexpr const char* unrecordedText = "the scan recorded nothing about i
 inline constexpr const char* noTrashText = "there is no Trash on its file system that can be emptied";
 inline constexpr const char* changedText = "changed since the scan; nothing was touched";
 inline constexpr const char* holdsMountText = "holds a mounted file system; nothing was touched";
+// A mount made inside a folder while it was being removed: the mount is left whole.
+inline constexpr const char* mountedMeanwhileText = "a file system was mounted inside it meanwhile and was left alone";
 
 struct TrashMove {
     bool ok = false;

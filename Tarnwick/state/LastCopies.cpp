@@ -53,7 +53,9 @@ bool copyStands(const std::string& path, const platform::FileIdentity& seen, con
     const auto st = platform::statPath(path);
     if (!st || st->type != platform::FileType::regular)
         return false;
-    if (seen.sameFile(st->device, st->inode) && seen.length == st->sizeBytes && seen.modified == st->modified)
+    // Unchanged, birth time included: a file saved anew on the same inode
+    // with the old length and date has to show its content.
+    if (seen.length >= 0 && seen.modified && platform::matchIdentity(seen, *st) == platform::IdentityMatch::same)
         return true;
     // Another file, or the same one touched: only its content can tell.
     if (!digest || seen.length < 0 || st->sizeBytes != seen.length)
