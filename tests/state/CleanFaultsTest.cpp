@@ -266,6 +266,21 @@ void rescanUntilComparing(Home& f, state::AppState& app)
     ASSERT_TRUE(app.scanning());
 }
 
+// ~/proj/node_modules, offered, with a folder outside the home mounted inside
+// it after the scan: neither deleted nor moved to the Trash.
+Row mountInsideAFolderItem(const char* name, bool permanently)
+{
+    return {name,
+            [](Home& f) {
+                project(f);
+                sharedOutside(f);
+            },
+            [](Home& f) { bindMount(f, f.outside + "/shared", f.home + "/proj/node_modules/.cache-mount"); },
+            [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, permanently, {},
+            {"Cleaned 0 items.", "1 failed: proj/node_modules: holds a mounted file system; nothing was touched"},
+            {"is in the Trash"}, {}, true};
+}
+
 bool mountScratch(Home& f, const std::string& where)
 {
     makeDir(where);
@@ -492,24 +507,8 @@ const std::vector<Row>& rows()
          [](Home& f) { replaceReusingInode(f.home + "/Downloads/backup.zip"); },
          [](Home&, const state::AppState& app) { return duplicateIDs(app); }, true, {},
          {"Cleaned 0 items.", "1 failed: backup.zip: changed since the scan; nothing was touched"}, {}},
-        {"MountInsideAFolderItemDeleteImmediately",
-         [](Home& f) {
-             project(f);
-             sharedOutside(f);
-         },
-         [](Home& f) { bindMount(f, f.outside + "/shared", f.home + "/proj/node_modules/.cache-mount"); },
-         [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, true, {},
-         {"Cleaned 0 items.", "1 failed: proj/node_modules: holds a mounted file system; nothing was touched"}, {},
-         {}, true},
-        {"MountInsideAFolderItemMoveToTrash",
-         [](Home& f) {
-             project(f);
-             sharedOutside(f);
-         },
-         [](Home& f) { bindMount(f, f.outside + "/shared", f.home + "/proj/node_modules/.cache-mount"); },
-         [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, false, {},
-         {"Cleaned 0 items.", "1 failed: proj/node_modules: holds a mounted file system; nothing was touched"},
-         {"is in the Trash"}, {}, true},
+        mountInsideAFolderItem("MountInsideAFolderItemDeleteImmediately", true),
+        mountInsideAFolderItem("MountInsideAFolderItemMoveToTrash", false),
         {"MountInsideAnEntryOfTheTrashIsNeverEntered",
          [](Home& f) {
              trashEntry(f.trash, "old.bin", 11 * MB);
