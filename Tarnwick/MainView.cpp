@@ -5,7 +5,9 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/state/AppState.h"
+#include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/CategoryView.h"
+#include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/Countdown.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/EmptyState.h"
@@ -147,6 +149,7 @@ MainView::MainView(state::AppState& state, monitor::ProcessMonitor& processes, O
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({240, 1000});
+    views::keepPaneWidth(split, 0, views::sidebarWidths);
     setCentralWidget(split);
 
     auto* toolbar = addToolBar(tx("Toolbar"));
@@ -357,8 +360,7 @@ void MainView::showScreen()
     if (auto* processes = qobject_cast<views::ProcessesView*>(screen_))
         processes->setSearchText(processSearch_->text());
     redrawSearchFields();
-    if (toast_)
-        toast_->raise();
+    placeToast(); // over the new screen, above its clean bar
 }
 
 void MainView::redrawSearchFields()
@@ -425,6 +427,8 @@ void MainView::onToastChanged()
         slide->setDuration(250);
         slide->setEasingCurve(QEasingCurve::OutCubic);
         slide->setEndValue(resting);
+        // The clean bar may have come or moved while it slid in.
+        connect(slide, &QPropertyAnimation::finished, this, &MainView::placeToast);
         slide->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
         toast_->setText(shown);
@@ -454,7 +458,16 @@ void MainView::placeToast()
     int height = toast_->layout()->heightForWidth(width);
     if (height <= 0)
         height = toast_->sizeHint().height();
-    toast_->setGeometry((detail_->width() - width) / 2, detail_->height() - height - margin, width, height);
+    // Over the bottom of the detail column, but above the screen's clean bar
+    // while it shows: the message must not hide "Deselect All" and "Clean".
+    int bottom = detail_->height() - margin;
+    if (views::CleanBar* bar = screen_ ? screen_->findChild<views::CleanBar*>() : nullptr) {
+        bar->installEventFilter(this); // it comes and goes with the selection: placed again then
+        if (bar->isVisible())
+            bottom = std::min(bottom, bar->mapTo(detail_, QPoint(0, 0)).y() - 8);
+    }
+    toast_->setGeometry((detail_->width() - width) / 2, bottom - height, width, height);
+    toast_->raise();
 }
 
 void MainView::resizeEvent(QResizeEvent* event)
@@ -466,6 +479,10 @@ void MainView::resizeEvent(QResizeEvent* event)
 bool MainView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == detail_ && event->type() == QEvent::Resize)
+        placeToast();
+    if (qobject_cast<views::CleanBar*>(watched)
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move
+            || event->type() == QEvent::Resize))
         placeToast();
     return QMainWindow::eventFilter(watched, event);
 }

@@ -163,6 +163,27 @@ QString MenuBarView::levelMessage(AlertLevel level)
     return {};
 }
 
+void MenuBarView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!isWindow())
+        return;
+    QPainter painter(this);
+    // A line of the primary colour around the panel, and a soft shade along
+    // its lower and right edges, as a shadow would fall.
+    QColor edge = views::primaryColor();
+    edge.setAlphaF(0.45);
+    painter.setPen(QPen(edge, 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    for (int i = 1; i <= 3; ++i) {
+        QColor shade = views::primaryColor();
+        shade.setAlphaF(0.12 / i);
+        painter.setPen(QPen(shade, 1));
+        painter.drawLine(QPointF(i + 0.5, height() - i - 0.5), QPointF(width() - i - 0.5, height() - i - 0.5));
+        painter.drawLine(QPointF(width() - i - 0.5, i + 0.5), QPointF(width() - i - 0.5, height() - i - 0.5));
+    }
+}
+
 MenuBarView::MenuBarView(state::AppState& state, monitor::ProcessMonitor& monitor, Options options, QWidget* parent)
     : QWidget(parent), state_(state), monitor_(monitor), options_(std::move(options))
 {

@@ -70,6 +70,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // As a window (the tray's popup) the panel draws its own frame: a popup
+    // has no decoration, and without an edge it blends into the window beneath.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void redraw();

@@ -4,6 +4,7 @@
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/state/AppState.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/UsageBar.h"
 
@@ -73,6 +74,15 @@ QWidget* block(QLabel* symbol, QHBoxLayout* captionRow, views::UsageBar* bar, QW
     return widget;
 }
 
+// The scan block asks for its full width whatever its text says, so a new
+// progress text never moves the blocks beside it; in a narrow window it gives
+// way like they do.
+class ScanBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {StatusStrip::scanBlockWidth, QWidget::sizeHint().height()}; }
+};
+
 } // namespace
 
 StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& processes, QWidget* parent)
@@ -126,7 +136,8 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     diskCaption->addStretch(1);
     diskCaption->addWidget(diskFigures_);
     diskBar_ = new views::UsageBar({}, 7, this);
-    statusRow->addWidget(block(diskSymbol_, diskCaption, diskBar_, this), 1);
+    diskBlock_ = block(diskSymbol_, diskCaption, diskBar_, this);
+    statusRow->addWidget(diskBlock_, 1);
 
     memorySymbol_ = new QLabel(this);
     auto* memoryCaption = new QHBoxLayout;
@@ -142,15 +153,20 @@ StatusStrip::StatusStrip(state::AppState& state, monitor::ProcessMonitor& proces
     memoryCaption->addStretch(1);
     memoryCaption->addWidget(memoryFigures_);
     memoryBar_ = new views::UsageBar({}, 7, this);
-    statusRow->addWidget(block(memorySymbol_, memoryCaption, memoryBar_, this), 1);
+    memoryBlock_ = block(memorySymbol_, memoryCaption, memoryBar_, this);
+    statusRow->addWidget(memoryBlock_, 1);
 
-    scanBlock_ = new QWidget(this);
-    scanBlock_->setMaximumWidth(260);
+    // The scan block is as wide whatever its text: were it as wide as its
+    // text, every progress text would move the disk and memory bars.
+    scanBlock_ = new ScanBlock(this);
+    scanBlock_->setMaximumWidth(scanBlockWidth);
     auto* scanRow = new QHBoxLayout(scanBlock_);
     scanRow->setContentsMargins(0, 0, 0, 0);
     scanRow->setSpacing(8);
     scanRow->addWidget(new views::BusyIndicator(views::BusyIndicator::Size::small, scanBlock_));
-    scanStatus_ = new QLabel(scanBlock_);
+    // Cut in the middle to the room it is given, whatever the window's width.
+    scanStatus_ = new views::ElidedLabel({}, Qt::ElideMiddle, scanBlock_);
+    scanStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     scanStatus_->setObjectName(QStringLiteral("scanStatus"));
     scanStatus_->setFont(views::textFont(views::TextStyle::caption));
     views::setTextColor(scanStatus_, views::secondaryColor());
@@ -206,9 +222,7 @@ void StatusStrip::redraw()
 
     scanBlock_->setVisible(state_.scanning());
     scanStatusFull_ = state_.scanStatus().empty() ? tx("Scanning…") : QString::fromStdString(state_.scanStatus());
-    // 260 for the block, less the indicator and the spacing.
-    const int room = 260 - 60 - 8;
-    scanStatus_->setText(QFontMetrics(scanStatus_->font()).elidedText(scanStatusFull_, Qt::ElideMiddle, room));
+    scanStatus_->setFullText(scanStatusFull_);
 }
 
 bool StatusStrip::bannerShown() const

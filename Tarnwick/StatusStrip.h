@@ -11,6 +11,7 @@ class QPushButton;
 namespace tarnwick {
 
 namespace views {
+class ElidedLabel;
 class UsageBar;
 }
 
@@ -39,6 +40,12 @@ public:
     const views::UsageBar& diskBar() const { return *diskBar_; }
     const views::UsageBar& memoryBar() const { return *memoryBar_; }
     QPushButton* findSpaceButton() const { return findSpace_; }
+    // The disk and memory blocks (symbol, caption and bar) and the scan block.
+    const QWidget& diskBlock() const { return *diskBlock_; }
+    const QWidget& memoryBlock() const { return *memoryBlock_; }
+    const QWidget& scanBlock() const { return *scanBlock_; }
+
+    static constexpr int scanBlockWidth = 260;
 
 private:
     void redraw();
@@ -56,8 +63,10 @@ private:
     QLabel* pressure_ = nullptr;
     QLabel* memoryFigures_ = nullptr;
     views::UsageBar* memoryBar_ = nullptr;
+    QWidget* diskBlock_ = nullptr;
+    QWidget* memoryBlock_ = nullptr;
     QWidget* scanBlock_ = nullptr;
-    QLabel* scanStatus_ = nullptr;
+    views::ElidedLabel* scanStatus_ = nullptr;
     QString scanStatusFull_;
     QColor diskTint_;
     QColor pressureTint_;

@@ -1,5 +1,6 @@
 #include "Tarnwick/TarnwickApp.h"
 
+#include "Tarnwick/LaunchFeedback.h"
 #include "Tarnwick/MainView.h"
 #include "Tarnwick/MenuBarView.h"
 #include "Tarnwick/SettingsView.h"
@@ -26,6 +27,9 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -154,12 +158,20 @@ void TarnwickApp::openMainWindow()
     openMainWindowWith(arguments_);
 }
 
-void TarnwickApp::handOff(const QStringList& arguments)
+void TarnwickApp::handOff(const QStringList& arguments, const platform::StartupNotice& notice)
 {
     std::vector<std::string> windowArguments {arguments_.empty() ? std::string("tarnwick") : arguments_.front()};
     for (const QString& a : arguments)
         windowArguments.push_back(a.toStdString());
     openMainWindowWith(windowArguments);
+    // The launcher shows its busy cursor until a window of the launch
+    // appears: this one stands for it.
+    if (!notice.empty() && mainWindow_) {
+        if (options_.endStartupNotice)
+            options_.endStartupNotice(*mainWindow_, notice);
+        else
+            endStartupNotice(*mainWindow_, notice);
+    }
     if (arguments.contains(QStringLiteral("--scan")))
         state_->scan();
 }
@@ -231,7 +243,41 @@ void TarnwickApp::openSettings()
     window->setObjectName(QStringLiteral("settings"));
     window->setWindowTitle(tx("Settings"));
     settingsWindow_ = window;
+    placeOver(*window, mainWindow_);
     window->show();
+}
+
+void TarnwickApp::placeOver(QWidget& window, QWidget* owner)
+{
+    // Tied to the main window while it is open (the desktop keeps it above it
+    // and groups the two), but not owned by it: the settings outlive a closed
+    // main window, opened from the tray.
+    if (owner && owner->isVisible()) {
+        window.winId();
+        owner->winId();
+        window.windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    // Centred over the main window (else on the screen), and whole on the
+    // screen it is shown on, whatever that screen's size, its frame included
+    // (taken to be as the main window's).
+    const bool over = owner && owner->isVisible();
+    const QScreen* screen = over ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    QMargins frame;
+    if (over) {
+        const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    window.adjustSize();
+    QRect box(QPoint(0, 0), window.size().boundedTo(room.marginsRemoved(frame).size()));
+    box = box.marginsAdded(frame);
+    box.moveCenter(over ? owner->frameGeometry().center() : room.center());
+    box.moveLeft(std::clamp(box.left(), room.left(), std::max(room.left(), room.right() + 1 - box.width())));
+    box.moveTop(std::clamp(box.top(), room.top(), std::max(room.top(), room.bottom() + 1 - box.height())));
+    window.setGeometry(box.marginsRemoved(frame));
 }
 
 void TarnwickApp::buildTray()

@@ -1,5 +1,6 @@
 #pragma once
 #include "Tarnwick/MainView.h"
+#include "Tarnwick/platform/SingleInstance.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,7 @@ class QWidget;
 
 namespace tarnwick::monitor { class ProcessMonitor; }
 namespace tarnwick::state { class AppState; }
-namespace tarnwick::platform { class SingleInstance; }
+
 namespace tarnwick::views { class Updater; }
 
 namespace tarnwick {
@@ -54,6 +55,9 @@ public:
         std::optional<bool> trayAvailable; // QSystemTrayIcon::isSystemTrayAvailable()
         // The update wrapper; empty: the shared one, created on first use.
         views::Updater* updater = nullptr;
+        // Ends a later launch's startup notification with the window it
+        // brought forward; empty: endStartupNotice (tests record instead).
+        std::function<void(QWidget&, const platform::StartupNotice&)> endStartupNotice;
     };
 
     explicit TarnwickApp(QObject* parent = nullptr);
@@ -67,8 +71,9 @@ public:
     void openMainWindow();
     // A later launch handed over its arguments (without the program name):
     // the main window opens or comes forward (a new one takes the route those
-    // arguments ask for), and "--scan" starts a scan.
-    void handOff(const QStringList& arguments);
+    // arguments ask for), ending the launch's startup notification, and
+    // "--scan" starts a scan.
+    void handOff(const QStringList& arguments, const platform::StartupNotice& notice = {});
     // Hears later launches of the running copy that `instance` claimed.
     void listen(platform::SingleInstance& instance);
     MainView* mainWindow() const { return mainWindow_; }
@@ -96,6 +101,7 @@ private:
     void installMenu(MainView& window);
     void refreshCommandState();
     std::unique_ptr<QSettings> settings() const;
+    static void placeOver(QWidget& window, QWidget* owner);
     views::Updater& updater() const;
 
     Options options_;

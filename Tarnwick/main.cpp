@@ -6,17 +6,21 @@
 
 int main(int argc, char** argv)
 {
+    // Before the application object: the X11 platform takes the startup id
+    // out of the environment as it starts.
+    const auto notice = tarnwick::platform::StartupNotice::fromEnvironment();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnwick"));
     // One running copy per user and display: a later launch hands its
-    // arguments to the running copy, which shows its main window, and ends.
+    // arguments and its startup notice to the running copy, which shows its
+    // main window, and ends.
     tarnwick::platform::SingleInstance instance;
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    if (instance.claim(arguments) == tarnwick::platform::SingleInstance::Role::handedOff)
+    if (instance.claim(arguments, notice) == tarnwick::platform::SingleInstance::Role::handedOff)
         return 0;
     tarnwick::TarnwickApp tarnwick;
     tarnwick.listen(instance);

@@ -53,16 +53,37 @@ size_t characterCount(const std::string& text)
     return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
 }
 
-// The host of the first download address, when that address is a URL with one.
+// The host of the first download address, when that address is a URL with one,
+// spelled as the address spells it ("Example.COM"): QUrl lower-cases hosts.
 // Parsed tolerantly, as browsers record addresses: a space or a "|" in the
 // path or query doesn't cost the address its host.
 std::optional<std::string> downloadHost(const std::vector<std::string>& origins)
 {
     if (origins.empty())
         return std::nullopt;
-    const QUrl url(QString::fromStdString(origins.front()), QUrl::TolerantMode);
+    const QString address = QString::fromStdString(origins.front());
+    const QUrl url(address, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
+    // The host as written: the authority after "scheme://", less any user
+    // part and port. Used only when it is the same host as QUrl's (a
+    // percent-encoded or otherwise rewritten host keeps QUrl's spelling).
+    const qsizetype slashes = address.indexOf(QLatin1String("//"));
+    if (slashes >= 0) {
+        const qsizetype start = slashes + 2;
+        qsizetype end = start;
+        while (end < address.size() && !QStringLiteral("/?#").contains(address[end]))
+            ++end;
+        QString written = address.mid(start, end - start);
+        written = written.mid(written.lastIndexOf(QLatin1Char('@')) + 1);
+        if (written.startsWith(QLatin1Char('['))) {
+            written = written.mid(1, written.indexOf(QLatin1Char(']')) - 1);
+        } else if (const qsizetype colon = written.indexOf(QLatin1Char(':')); colon >= 0) {
+            written.truncate(colon);
+        }
+        if (written.compare(url.host(), Qt::CaseInsensitive) == 0)
+            return written.toStdString();
+    }
     return url.host().toStdString();
 }
 

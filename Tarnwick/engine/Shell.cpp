@@ -1,14 +1,17 @@
 #include "Tarnwick/engine/Shell.h"
 
+#include "Tarnwick/engine/ShellKeeper.h"
+
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,17 @@ struct Pipe {
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    // A socket pair in place of a pipe: writing to it after the reader has
+    // gone fails with EPIPE (MSG_NOSIGNAL) instead of raising SIGPIPE here.
+    bool openSocket()
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
             return false;
         read = fds[0];
         write = fds[1];
@@ -87,19 +101,55 @@ bool pump(Pipe& out, Pipe& err, std::string& output, int waitMs)
     return read;
 }
 
-// Whether the child has ended, without reaping it: while its zombie holds
-// the pid, the pid can't be reused, so its process group can still be
-// signalled safely.
-bool hasEnded(pid_t pid)
-{
-    siginfo_t info {};
-    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
-}
-
 int millisecondsUntil(Clock::time_point when, int atMost)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
     return int(std::clamp<long long>(left, 0, atMost));
+}
+
+Clock::duration seconds(double value)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, value)));
+}
+
+// What the keeper reported so far.
+struct Reports {
+    int fd = -1;
+    std::string pending;
+    bool closed = false;
+    bool failedToStart = false;
+    std::optional<int> waitStatus;
+
+    void take()
+    {
+        char buffer[64];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                closed = got == 0 || errno != EAGAIN;
+                return;
+            }
+            pending.append(buffer, size_t(got));
+            while (pending.size() >= sizeof(KeeperReport)) {
+                KeeperReport report;
+                std::copy_n(pending.data(), sizeof report, reinterpret_cast<char*>(&report));
+                pending.erase(0, sizeof report);
+                if (report.kind == KeeperReport::failed)
+                    failedToStart = true;
+                else if (report.kind == KeeperReport::ended)
+                    waitStatus = report.value;
+            }
+        }
+    }
+    bool done() const { return closed || failedToStart || waitStatus.has_value(); }
+};
+
+void tell(int fd, char command)
+{
+    if (fd >= 0)
+        ::send(fd, &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -107,85 +157,96 @@ int millisecondsUntil(Clock::time_point when, int atMost)
 Result run(const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
            double graceSeconds)
 {
-    Pipe out, err;
-    if (!out.open() || !err.open())
+    Pipe out, err, reports, commands;
+    if (!out.open() || !err.open() || !reports.open() || !commands.openSocket())
         return {};
+    ::fcntl(reports.read, F_SETFL, O_NONBLOCK);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults, none;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+    // Everything the keeper needs is ready before the fork: after it, the
+    // keeper may only make calls that are safe in a copy of a threaded program.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const KeeperSetup setup {executable.c_str(), argv.data(), environ, out.write, err.write, commands.read, reports.write};
 
     const auto started = Clock::now();
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawnError != 0)
+    const pid_t keeper = ::fork();
+    if (keeper < 0)
         return {};
+    if (keeper == 0)
+        runKeeper(setup); // never returns
     out.closeWrite();
     err.closeWrite();
+    reports.closeWrite();
+    commands.closeRead();
 
-    const auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
-    const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, graceSeconds)));
-    const auto deadline = started + timeout;
+    const auto deadline = started + seconds(timeoutSeconds);
+    const auto grace = seconds(graceSeconds);
+    const auto hardStop = deadline + grace;
     constexpr int tickMs = 20;
 
     std::string output;
+    Reports keeperSaid;
+    keeperSaid.fd = reports.read;
     bool timedOut = false;
+    bool killed = false;
+    Clock::time_point killAt;
 
-    // Run until the child ends or the deadline passes, draining both pipes.
-    while (!hasEnded(pid) && Clock::now() < deadline)
-        pump(out, err, output, millisecondsUntil(deadline, tickMs));
+    // Run until the child ends, draining both pipes. At the deadline the
+    // polite signal, after the grace the kill.
+    while (!keeperSaid.done()) {
+        const auto now = Clock::now();
+        if (!timedOut && now >= deadline) {
+            timedOut = true;
+            tell(commands.write, keeperTerminate);
+            killAt = now + grace;
+        }
+        if (timedOut && !killed && now >= killAt) {
+            killed = true;
+            tell(commands.write, keeperKill);
+        }
+        if (killed && now >= hardStop + seconds(keeperExitSeconds))
+            break; // the keeper doesn't answer: it is killed below
+        const auto next = !timedOut ? deadline : !killed ? killAt : hardStop + seconds(keeperExitSeconds);
+        pollfd watch {reports.read, POLLIN, 0};
+        if (::poll(&watch, 1, 0) > 0)
+            keeperSaid.take();
+        if (!keeperSaid.done())
+            pump(out, err, output, millisecondsUntil(next, tickMs));
+    }
 
-    if (!hasEnded(pid)) {
-        // The polite signal, then the grace for the child to end.
-        timedOut = true;
-        ::kill(pid, SIGTERM);
-        const auto killAt = Clock::now() + grace;
-        while (!hasEnded(pid) && Clock::now() < killAt)
-            pump(out, err, output, millisecondsUntil(killAt, tickMs));
-    } else {
-        // The child ended: take what is left in the pipe, but never wait past the
-        // deadline for a grandchild that still holds it open.
-        while (out.read >= 0 && Clock::now() < deadline)
-            pump(out, err, output, millisecondsUntil(deadline, tickMs));
+    if (keeperSaid.waitStatus && !timedOut) {
+        // The child ended by itself. Take what is in the pipe and what its
+        // descendants still write, but only for a moment: one that holds the
+        // pipe open doesn't hold the run. Then the keeper kills them all.
+        // (A run that timed out fails; its output counts for nothing.)
+        const auto drainUntil = std::min(Clock::now() + seconds(drainSeconds), std::max(hardStop, Clock::now()));
+        while (out.read >= 0 && Clock::now() < drainUntil)
+            pump(out, err, output, millisecondsUntil(drainUntil, tickMs));
     }
-    // Nothing of the child's group outlives the run: not the child, nor what
-    // it left behind (also when it died of the polite signal). The zombie
-    // child still holds the group's id here.
-    ::kill(-pid, SIGKILL);
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+
+    // Closing the command channel tells the keeper to kill what the child left
+    // behind; it ends once nothing it can reach is left. One that doesn't end
+    // in time is killed.
+    commands.closeWrite();
+    const auto keeperDeadline = Clock::now() + seconds(keeperExitSeconds);
+    while (!keeperSaid.closed && Clock::now() < keeperDeadline) {
+        pollfd watch {reports.read, POLLIN, 0};
+        if (::poll(&watch, 1, millisecondsUntil(keeperDeadline, tickMs)) > 0)
+            keeperSaid.take();
     }
-    // What is already buffered (a pipe holds at most 1 MiB) is still ours, but
-    // a writer outside the group that keeps writing doesn't keep the run going.
-    const auto hardStop = deadline + grace;
-    for (int i = 0; i < 16 && out.read >= 0 && Clock::now() < hardStop && pump(out, err, output, 0); ++i) {
+    if (!keeperSaid.closed)
+        ::kill(keeper, SIGKILL);
+    int keeperStatus = 0;
+    while (::waitpid(keeper, &keeperStatus, 0) < 0 && errno == EINTR) {
     }
 
     Result result;
-    result.status = statusOf(waitStatus);
+    if (keeperSaid.failedToStart || !keeperSaid.waitStatus)
+        return result;
+    result.status = statusOf(*keeperSaid.waitStatus);
     if (timedOut && result.status == 0)
         result.status = -1;
     result.output = decodeUtf8(output);

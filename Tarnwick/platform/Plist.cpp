@@ -123,13 +123,32 @@ std::optional<std::vector<std::string>> PlistNode::stringList() const
 {
     if (!isArray())
         return std::nullopt;
+    plist_t array = raw(node_);
+    if (plist_array_get_size(array) > maxPlistListEntries)
+        return std::nullopt;
+    // One pass with the array's iterator: libplist finds an element by index
+    // by walking from the front, so reading by index costs the square of the length.
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter)
+        return std::nullopt;
     std::vector<std::string> result;
-    for (size_t i = 0; i < size(); ++i) {
-        auto text = at(i).string();
-        if (!text)
-            return std::nullopt;
+    bool allStrings = true;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        auto text = PlistNode(item).string();
+        if (!text) {
+            allStrings = false;
+            break;
+        }
         result.push_back(std::move(*text));
     }
+    ::free(iter);
+    if (!allStrings)
+        return std::nullopt;
     return result;
 }
 

@@ -8,6 +8,10 @@
 
 namespace tarnwick::platform {
 
+// More entries than any list we read holds (program arguments, download
+// addresses); a longer list is refused, not cut.
+inline constexpr size_t maxPlistListEntries = 200'000;
+
 // A read-only view of a decoded property list (binary or XML), through libplist.
 // A `Plist` owns the decoded tree; `PlistNode`s point into it and live no longer.
 class PlistNode {
@@ -27,11 +31,13 @@ public:
 
     // Dictionary member (null node when absent or not a dictionary).
     PlistNode operator[](const char* key) const;
-    // Array elements (empty when not an array).
+    // Array elements (empty when not an array). `at` walks from the front:
+    // read whole lists with stringList, never element by element.
     size_t size() const;
     PlistNode at(size_t index) const;
 
-    // An array whose every element is a string; absent otherwise.
+    // An array whose every element is a string, read in one pass; absent
+    // otherwise, and for arrays of more than maxPlistListEntries elements.
     std::optional<std::vector<std::string>> stringList() const;
 
 private:
@@ -41,7 +47,8 @@ private:
 class Plist {
 public:
     // Decodes `data` in any property-list format; absent on a decoding error,
-    // and without decoding for lists nested too deep (see plistShapeIsSafe).
+    // and without decoding for lists nested too deep or binary lists whose
+    // shared values would expand too far (see plistShapeIsSafe).
     static std::optional<Plist> fromData(const std::string& data);
     // Reads and decodes a file (at most 16 MiB; see readRegularFile: a final
     // link is not followed); absent when unreadable or malformed.

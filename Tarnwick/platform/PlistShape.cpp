@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -18,6 +20,11 @@ uint64_t bigEndian(std::string_view data, size_t at, size_t bytes)
     return value;
 }
 
+// What each value costs once decoded: a fixed share for the node itself,
+// plus the bytes of a string or data value (UTF-16 text is converted into a
+// buffer four bytes per unit).
+inline constexpr uint64_t nodeBytes = 64;
+
 class BinaryShape {
 public:
     explicit BinaryShape(std::string_view data) : data_(data) {}
@@ -27,7 +34,7 @@ public:
         if (!readTrailer())
             return false;
         height_.assign(size_t(count_), 0);
-        nodes_.assign(size_t(count_), 0);
+        bytes_.assign(size_t(count_), 0);
         state_.assign(size_t(count_), State::unseen);
         return walkFrom(top_);
     }
@@ -35,18 +42,21 @@ public:
 private:
     enum class State : uint8_t { unseen, open, done };
 
-    // A container's references: where they start and how many.
-    struct Refs {
+    // An object as the decoder will see it: a container's references (where
+    // they start and how many), or a single value's decoded bytes.
+    struct Object {
+        bool container = false;
         size_t at = 0;
         uint64_t count = 0;
+        uint64_t bytes = nodeBytes;
     };
 
     struct Frame {
         uint64_t object;
-        Refs refs;
+        Object refs;
         uint64_t next = 0;
         unsigned childHeight = 0;
-        uint64_t nodes = 1;
+        uint64_t bytes = nodeBytes;
     };
 
     bool readTrailer()
@@ -67,74 +77,74 @@ private:
         return count_ <= (t - table_) / offsetSize_;
     }
 
-    // The references of the object, when it is a container; absent for any
-    // other value. `ok` turns false when the object can't be read.
-    std::optional<Refs> containerRefs(uint64_t object, bool& ok) const
+    // The object at index `object`; absent when it can't be read whole.
+    std::optional<Object> describe(uint64_t object) const
     {
         const uint64_t offset = bigEndian(data_, size_t(table_ + object * offsetSize_), offsetSize_);
-        if (offset < 8 || offset >= table_) {
-            ok = false;
+        if (offset < 8 || offset >= table_)
             return std::nullopt;
-        }
         const uint8_t marker = uint8_t(data_[offset]);
         const uint8_t type = marker >> 4;
-        if (type != 0xA && type != 0xC && type != 0xD)
-            return std::nullopt;
-        Refs refs;
-        refs.at = size_t(offset) + 1;
-        refs.count = marker & 0xF;
-        if (refs.count == 0xF) {
+        const bool container = type == 0xA || type == 0xC || type == 0xD;
+        const bool sized = container || type == 0x4 || type == 0x5 || type == 0x6;
+        Object result;
+        if (!sized)
+            return result; // numbers, dates, booleans, identifiers: fixed size
+        result.container = container;
+        result.at = size_t(offset) + 1;
+        result.count = marker & 0xF;
+        if (result.count == 0xF) {
             // The count follows as an integer object of 1, 2, 4 or 8 bytes.
-            if (refs.at + 1 > table_) {
-                ok = false;
+            if (result.at + 1 > table_)
                 return std::nullopt;
-            }
-            const uint8_t intMarker = uint8_t(data_[refs.at]);
+            const uint8_t intMarker = uint8_t(data_[result.at]);
             const size_t bytes = size_t(1) << (intMarker & 0xF);
-            if ((intMarker >> 4) != 0x1 || bytes > 8 || refs.at + 1 + bytes > table_) {
-                ok = false;
+            if ((intMarker >> 4) != 0x1 || bytes > 8 || result.at + 1 + bytes > table_)
                 return std::nullopt;
-            }
-            refs.count = bigEndian(data_, refs.at + 1, bytes);
-            refs.at += 1 + bytes;
+            result.count = bigEndian(data_, result.at + 1, bytes);
+            result.at += 1 + bytes;
+        }
+        const uint64_t room = table_ - result.at;
+        if (!container) {
+            // Data and text lie in the file: their length is bounded by it.
+            const uint64_t unit = type == 0x6 ? 2 : 1;
+            if (result.count > room / unit)
+                return std::nullopt;
+            result.bytes += type == 0x6 ? 4 * (result.count + 1) : result.count + 1;
+            return result;
         }
         if (type == 0xD) {
-            if (refs.count > UINT64_MAX / 2) {
-                ok = false;
+            if (result.count > UINT64_MAX / 2)
                 return std::nullopt;
-            }
-            refs.count *= 2; // keys, then values
+            result.count *= 2; // keys, then values
         }
-        if (refs.count > (table_ - refs.at) / refSize_) {
-            ok = false;
+        if (result.count > room / refSize_)
             return std::nullopt;
-        }
-        return refs;
+        return result;
     }
 
     bool walkFrom(uint64_t top)
     {
-        bool ok = true;
-        const auto topRefs = containerRefs(top, ok);
-        if (!ok)
+        const auto topObject = describe(top);
+        if (!topObject)
             return false;
-        if (!topRefs)
-            return true; // a single value
+        if (!topObject->container)
+            return topObject->bytes <= maxPlistExpandedBytes;
         std::vector<Frame> stack;
-        stack.push_back({top, *topRefs});
+        stack.push_back({top, *topObject});
         state_[top] = State::open;
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.refs.count) {
                 const unsigned height = frame.childHeight + 1;
-                const uint64_t nodes = frame.nodes;
+                const uint64_t bytes = frame.bytes;
                 height_[frame.object] = uint16_t(height);
-                nodes_[frame.object] = uint32_t(nodes);
+                bytes_[frame.object] = uint32_t(bytes);
                 state_[frame.object] = State::done;
                 stack.pop_back();
                 if (!stack.empty()) {
                     stack.back().childHeight = std::max(stack.back().childHeight, height);
-                    if (!addNodes(stack.back(), nodes))
+                    if (!addBytes(stack.back(), bytes))
                         return false;
                 }
                 continue;
@@ -150,32 +160,35 @@ private:
                 if (stack.size() + height_[child] > size_t(maxPlistLevels))
                     return false;
                 frame.childHeight = std::max<unsigned>(frame.childHeight, height_[child]);
-                if (!addNodes(frame, nodes_[child]))
+                if (!addBytes(frame, bytes_[child]))
                     return false;
                 continue;
             case State::unseen:
                 break;
             }
-            const auto refs = containerRefs(child, ok);
-            if (!ok)
+            const auto object = describe(child);
+            if (!object)
                 return false;
-            if (!refs) {
-                if (!addNodes(frame, 1))
+            if (!object->container) {
+                // Copied again for every reference: a shared value counts each time.
+                if (!addBytes(frame, object->bytes))
                     return false;
                 continue;
             }
             if (stack.size() >= size_t(maxPlistLevels))
                 return false;
             state_[child] = State::open;
-            stack.push_back({child, *refs}); // `frame` is stale from here
+            stack.push_back({child, *object}); // `frame` is stale from here
         }
         return true;
     }
 
-    static bool addNodes(Frame& frame, uint64_t nodes)
+    static bool addBytes(Frame& frame, uint64_t bytes)
     {
-        frame.nodes += nodes;
-        return frame.nodes <= maxPlistNodes;
+        if (bytes > maxPlistExpandedBytes)
+            return false;
+        frame.bytes += bytes;
+        return frame.bytes <= maxPlistExpandedBytes;
     }
 
     std::string_view data_;
@@ -185,7 +198,7 @@ private:
     uint64_t top_ = 0;
     uint64_t table_ = 0;
     std::vector<uint16_t> height_;
-    std::vector<uint32_t> nodes_; // values below and including the object, shared ones counted each time
+    std::vector<uint32_t> bytes_; // decoded bytes of the object and all below it, shared ones counted each time
     std::vector<State> state_;
 };
 
@@ -194,84 +207,262 @@ bool startsWith(std::string_view data, size_t at, std::string_view prefix)
     return data.substr(at, prefix.size()) == prefix;
 }
 
-bool isContainerName(std::string_view name)
-{
-    return name == "array" || name == "dict";
-}
+// The nesting libplist's XML reader (2.2) builds, found by reading the text
+// the way it does. It doesn't recurse while it reads, but it frees what it
+// built recursively, also when it gives up on malformed text half-way: what
+// counts is the deepest list it builds before it stops. Every step below is
+// one of its own (the same searches, the same quoting rules: only `"` quotes,
+// inside a tag, a processing instruction or a DOCTYPE; never `'`), so both
+// split the text into the same tags. Where the reader would give up, so does
+// this count, with what it found so far; past that point nothing is built.
+// Entities are only ever decoded inside text, so they never make a tag.
+class XmlShape {
+public:
+    explicit XmlShape(std::string_view data) : data_(data) {}
 
-// The element name that starts at `at`.
-std::string_view nameAt(std::string_view data, size_t at)
-{
-    size_t end = at;
-    while (end < data.size() && data[end] != '>' && data[end] != '/' && data[end] != ' ' && data[end] != '\t'
-           && data[end] != '\n' && data[end] != '\r')
-        ++end;
-    return data.substr(at, end - at);
-}
+    bool safe()
+    {
+        read();
+        return !tooDeep_;
+    }
 
-// Element nesting of XML: arrays and dictionaries at most maxPlistLevels deep,
-// and no deeper than that plus the <plist> element and one value inside the
-// deepest container. Comments, CDATA sections, declarations and processing
-// instructions don't nest. Malformed text is left to the decoder, which
-// refuses it.
-bool xmlShapeIsSafe(std::string_view data)
-{
-    int containers = 0;
-    int elements = 0;
-    for (size_t at = data.find('<'); at != std::string_view::npos; at = data.find('<', at)) {
-        std::string_view closer;
-        if (startsWith(data, at, "<!--"))
-            closer = "-->";
-        else if (startsWith(data, at, "<![CDATA["))
-            closer = "]]>";
-        else if (startsWith(data, at, "<?"))
-            closer = "?>";
-        else if (startsWith(data, at, "<!"))
-            closer = ">";
-        if (!closer.empty()) {
-            const size_t end = data.find(closer, at + 2);
-            if (end == std::string_view::npos)
-                return true;
-            at = end + closer.size();
-            continue;
-        }
-        if (startsWith(data, at, "</")) {
-            --elements;
-            if (isContainerName(nameAt(data, at + 2)))
-                --containers;
-            at += 2;
-            continue;
-        }
-        const std::string_view name = nameAt(data, at + 1);
-        // The end of the tag, past quoted attribute values.
-        size_t end = at + 1;
-        char quote = 0;
-        for (; end < data.size(); ++end) {
-            const char c = data[end];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
+private:
+    enum class Parent : uint8_t { array, dict };
+
+    // Reads tags until the reader would stop: at the end of the top value,
+    // at the end of the text, at a fault, or once the lists are too deep.
+    void read()
+    {
+        while (pos_ < data_.size() && !tooDeep_) {
+            skipSpace();
+            if (pos_ >= data_.size())
+                return;
+            if (data_[pos_] != '<' || ++pos_ >= data_.size())
+                return;
+            if (data_[pos_] == '?') {
+                if (!skipPast("?>", true))
+                    return;
+            } else if (data_[pos_] == '!') {
+                if (!skipDeclaration())
+                    return;
+            } else if (!element()) {
+                return;
             }
         }
-        if (end >= data.size())
-            return true;
-        const bool empty = data[end - 1] == '/';
-        const bool container = isContainerName(name);
-        if (containers + (container ? 1 : 0) > maxPlistLevels || elements + 1 > maxPlistLevels + 2)
-            return false;
-        if (!empty) {
-            ++elements;
-            if (container)
-                ++containers;
-        }
-        at = end + 1;
     }
-    return true;
-}
+
+    // A comment or a DOCTYPE at `pos_` (on the "!"); false where the reader gives up.
+    bool skipDeclaration()
+    {
+        if (data_.size() - pos_ > 3 && startsWith(data_, pos_, "!--")) {
+            pos_ += 3;
+            return skipPast("-->", false);
+        }
+        if (data_.size() - pos_ > 8 && startsWith(data_, pos_, "!DOCTYPE")) {
+            pos_ += 8;
+            while (pos_ < data_.size()) {
+                findNext(" \t\r\n[>", true);
+                if (pos_ >= data_.size())
+                    return false;
+                if (data_[pos_] == '[')
+                    return skipPast("]>", true);
+                if (data_[pos_] == '>') {
+                    ++pos_;
+                    return true;
+                }
+                skipSpace();
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // One element's tag at `pos_` (just past its "<"); false where the reader
+    // stops, whether at a fault or at the end of the top value.
+    bool element()
+    {
+        const size_t start = pos_;
+        findNext(" \r\n\t<>", false);
+        if (pos_ >= data_.size())
+            return false;
+        const size_t nameLength = pos_ - start;
+        if (data_[pos_] != '>')
+            findNext("<>", true);
+        if (pos_ >= data_.size() || data_[pos_] != '>')
+            return false;
+        // The reader copies the name as a C string: it ends at a NUL byte,
+        // and a "/" just before the ">" ends it there.
+        std::string_view name = data_.substr(start, nameLength);
+        name = name.substr(0, name.find('\0'));
+        const bool empty = data_[pos_ - 1] == '/';
+        if (empty)
+            name = name.substr(0, std::min(name.size(), pos_ - start - 1));
+        ++pos_;
+
+        if (name == "plist") {
+            if (path_.empty() && hasTop_)
+                return false; // a second top-level plist ends the reading
+            if (empty)
+                return false;
+            hasContent_ = false;
+            path_.push_back('p');
+            return true;
+        }
+        if (name == "/plist") {
+            if (!hasContent_ || path_.empty() || path_.back() != 'p')
+                return false;
+            path_.pop_back();
+            return true;
+        }
+        hasContent_ = true;
+        if (!name.empty() && name[0] == '/')
+            return closing(name.substr(1));
+        const bool container = name == "array" || name == "dict";
+        if (!container) {
+            static constexpr std::string_view values[]
+                = {"integer", "real", "true", "false", "string", "key", "data", "date"};
+            if (std::find(std::begin(values), std::end(values), name) == std::end(values))
+                return false;
+            const bool keepsSpace = name == "string" || name == "key";
+            if (!empty && !text(name, nameLength, !keepsSpace))
+                return false;
+            if (name == "key" && !hasKey_ && !parents_.empty() && parents_.back() == Parent::dict) {
+                hasKey_ = true;
+                return true;
+            }
+        }
+        if (!hasTop_) {
+            hasTop_ = true;
+            if (!container)
+                return false; // a single value: done
+            parents_.push_back(name == "dict" ? Parent::dict : Parent::array);
+            if (!empty)
+                path_.push_back(name == "dict" ? 'd' : 'a');
+        } else {
+            if (parents_.back() == Parent::dict && !hasKey_)
+                return false;
+            if (container && parents_.size() + 1 > size_t(maxPlistLevels)) {
+                tooDeep_ = true;
+                return false;
+            }
+            if (container && !empty) {
+                parents_.push_back(name == "dict" ? Parent::dict : Parent::array);
+                path_.push_back(name == "dict" ? 'd' : 'a');
+            }
+        }
+        hasKey_ = false;
+        return true;
+    }
+
+    // A closing tag of `name`; false where the reader stops.
+    bool closing(std::string_view name)
+    {
+        hasKey_ = false;
+        const char kind = name == "array" ? 'a' : name == "dict" ? 'd' : name == "plist" ? 'p' : 0;
+        if (path_.empty() || kind == 0 || path_.back() != kind)
+            return false;
+        path_.pop_back();
+        parents_.pop_back();
+        return !parents_.empty(); // the top value closed: done
+    }
+
+    // The text of a value element up to its closing tag, as the reader takes
+    // it: comments and CDATA sections may stand in it, no other tag.
+    bool text(std::string_view name, size_t nameLength, bool skipLeadingSpace)
+    {
+        if (skipLeadingSpace)
+            skipSpace();
+        for (;;) {
+            pos_ = std::min(data_.find('<', pos_), data_.size());
+            if (pos_ >= data_.size() || ++pos_ >= data_.size())
+                return false;
+            if (data_[pos_] == '/')
+                break;
+            if (data_[pos_] != '!' || ++pos_ + 1 >= data_.size())
+                return false;
+            if (data_[pos_] == '-' && data_[pos_ + 1] == '-') {
+                pos_ += 2;
+                if (!skipPast("-->", false))
+                    return false;
+            } else if (data_[pos_] == '[') {
+                if (++pos_ + 8 >= data_.size() || !startsWith(data_, pos_, "CDATA["))
+                    return false;
+                pos_ += 6;
+                if (!skipPast("]]>", false))
+                    return false;
+            } else {
+                return false;
+            }
+        }
+        ++pos_;
+        // strncmp of the text with the name as a C string, over the name's length in the text.
+        if (pos_ + nameLength >= data_.size())
+            return false;
+        for (size_t i = 0; i < nameLength; ++i) {
+            const char want = i < name.size() ? name[i] : '\0';
+            if (data_[pos_ + i] != want)
+                return false;
+            if (want == '\0')
+                break;
+        }
+        pos_ += nameLength;
+        skipSpace();
+        if (pos_ >= data_.size() || data_[pos_] != '>')
+            return false;
+        ++pos_;
+        return true;
+    }
+
+    void skipSpace()
+    {
+        while (pos_ < data_.size() && (data_[pos_] == ' ' || data_[pos_] == '\t' || data_[pos_] == '\r' || data_[pos_] == '\n'))
+            ++pos_;
+    }
+
+    // Past a double-quoted run that starts at `pos_`; false when it doesn't end.
+    bool skipQuoted()
+    {
+        pos_ = std::min(data_.find('"', pos_ + 1), data_.size());
+        return pos_ < data_.size();
+    }
+
+    // To the next of `chars`, past double-quoted runs when asked.
+    void findNext(std::string_view chars, bool skipQuotes)
+    {
+        for (; pos_ < data_.size(); ++pos_) {
+            if (skipQuotes && data_[pos_] == '"' && !skipQuoted())
+                return;
+            if (chars.find(data_[pos_]) != std::string_view::npos)
+                return;
+        }
+    }
+
+    // Past the next `marker` (past double-quoted runs when asked); false
+    // when the text ends first.
+    bool skipPast(std::string_view marker, bool skipQuotes)
+    {
+        while (pos_ + marker.size() < data_.size()) {
+            if (startsWith(data_, pos_, marker))
+                break;
+            if (skipQuotes && data_[pos_] == '"' && !skipQuoted())
+                return false;
+            ++pos_;
+        }
+        if (pos_ + marker.size() > data_.size() || !startsWith(data_, pos_, marker))
+            return false;
+        pos_ += marker.size();
+        return true;
+    }
+
+    std::string_view data_;
+    size_t pos_ = 0;
+    std::string path_;             // open plist ('p'), array ('a') and dict ('d') tags
+    std::vector<Parent> parents_;  // the lists built, from the top one to the one filled now
+    bool hasTop_ = false;
+    bool hasContent_ = false;
+    bool hasKey_ = false;
+    bool tooDeep_ = false;
+};
 
 } // namespace
 
@@ -279,7 +470,7 @@ bool plistShapeIsSafe(std::string_view data)
 {
     if (startsWith(data, 0, "bplist"))
         return BinaryShape(data).safe();
-    return xmlShapeIsSafe(data);
+    return XmlShape(data).safe();
 }
 
 } // namespace tarnwick::platform

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -53,14 +54,16 @@ RecentlyUsed RecentlyUsed::parse(const std::string& xbelText)
         const QByteArray bytes = localPathOf(attributes.value(QLatin1String("href")));
         if (bytes.isEmpty())
             continue;
-        auto stamp = parseStamp(attributes.value(QLatin1String("visited")));
-        if (!stamp)
-            stamp = parseStamp(attributes.value(QLatin1String("modified")));
-        if (!stamp)
+        // GTK keeps "visited" at the first use and moves "modified" at every
+        // later one (other writers do the reverse): the later of the two is the last use.
+        const auto visited = parseStamp(attributes.value(QLatin1String("visited")));
+        const auto modified = parseStamp(attributes.value(QLatin1String("modified")));
+        if (!visited && !modified)
             continue;
-        auto [it, inserted] = list.entries_.try_emplace(std::string(bytes.constData(), size_t(bytes.size())), *stamp);
-        if (!inserted && it->second < *stamp)
-            it->second = *stamp;
+        const TimePoint stamp = std::max(visited.value_or(TimePoint::min()), modified.value_or(TimePoint::min()));
+        auto [it, inserted] = list.entries_.try_emplace(std::string(bytes.constData(), size_t(bytes.size())), stamp);
+        if (!inserted && it->second < stamp)
+            it->second = stamp;
     }
     return list;
 }

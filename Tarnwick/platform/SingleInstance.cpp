@@ -37,28 +37,37 @@ bool peerIsThisUser(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
 }
 
-// The arguments as sent over the socket: each one followed by a NUL.
-QByteArray encode(const QStringList& arguments)
+// A launch as sent over the socket: the startup id, the activation token,
+// then the arguments, each followed by a NUL.
+QByteArray encode(const QStringList& arguments, const StartupNotice& notice)
 {
     QByteArray bytes;
-    for (const QString& a : arguments) {
+    for (const QString& a : QStringList {notice.startupId, notice.activationToken} + arguments) {
         bytes += a.toUtf8();
         bytes += '\0';
     }
     return bytes;
 }
 
-QStringList decode(const QByteArray& bytes)
+std::pair<QStringList, StartupNotice> decode(const QByteArray& bytes)
 {
-    QStringList arguments;
+    QStringList fields;
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size(); ++i)
         if (bytes[i] == '\0') {
-            arguments.append(QString::fromUtf8(bytes.mid(start, i - start)));
+            fields.append(QString::fromUtf8(bytes.mid(start, i - start)));
             start = i + 1;
         }
-    return arguments;
+    StartupNotice notice;
+    if (!fields.isEmpty())
+        notice.startupId = fields.takeFirst();
+    if (!fields.isEmpty())
+        notice.activationToken = fields.takeFirst();
+    return {fields, notice};
 }
+
+const QString startupIdKey = QStringLiteral("desktop-startup-id");
+const QString activationTokenKey = QStringLiteral("activation-token");
 
 // Reads a peer's whole message (until it closes), bounded in time and size.
 std::optional<QByteArray> readMessage(int fd)
@@ -101,6 +110,26 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+StartupNotice StartupNotice::fromEnvironment()
+{
+    return {qEnvironmentVariable("DESKTOP_STARTUP_ID"), qEnvironmentVariable("XDG_ACTIVATION_TOKEN")};
+}
+
+QVariantMap StartupNotice::toPlatformData() const
+{
+    QVariantMap data;
+    if (!startupId.isEmpty())
+        data.insert(startupIdKey, startupId);
+    if (!activationToken.isEmpty())
+        data.insert(activationTokenKey, activationToken);
+    return data;
+}
+
+StartupNotice StartupNotice::fromPlatformData(const QVariantMap& data)
+{
+    return {data.value(startupIdKey).toString(), data.value(activationTokenKey).toString()};
+}
+
 SingleInstance::SingleInstance() : SingleInstance(Options{}) {}
 
 SingleInstance::SingleInstance(Options options) : options_(std::move(options)) {}
@@ -124,17 +153,18 @@ std::string SingleInstance::defaultSocketName()
     return "tarnwick-" + std::to_string(::getuid()) + "-" + display.toStdString();
 }
 
-SingleInstance::Role SingleInstance::claim(const QStringList& arguments)
+SingleInstance::Role SingleInstance::claim(const QStringList& arguments, const StartupNotice& notice)
 {
     if (!options_.noBus) {
         QDBusConnection bus = options_.bus ? *options_.bus : QDBusConnection::sessionBus();
         if (bus.isConnected() && bus.interface())
-            return claimOnBus(bus, arguments);
+            return claimOnBus(bus, arguments, notice);
     }
-    return claimOnSocket(arguments);
+    return claimOnSocket(arguments, notice);
 }
 
-SingleInstance::Role SingleInstance::claimOnBus(QDBusConnection& bus, const QStringList& arguments)
+SingleInstance::Role SingleInstance::claimOnBus(QDBusConnection& bus, const QStringList& arguments,
+                                                const StartupNotice& notice)
 {
     const QString name = QString::fromLatin1(serviceName);
     const QString path = QString::fromLatin1(objectPath);
@@ -149,7 +179,7 @@ SingleInstance::Role SingleInstance::claimOnBus(QDBusConnection& bus, const QStr
     bus.unregisterObject(path);
     QDBusMessage call = QDBusMessage::createMethodCall(name, path, QString::fromLatin1(serviceName),
                                                        QStringLiteral("Activate"));
-    call << arguments;
+    call << arguments << notice.toPlatformData();
     const QDBusMessage answer = bus.call(call, QDBus::Block, answerMilliseconds);
     if (answer.type() == QDBusMessage::ReplyMessage)
         return Role::handedOff;
@@ -157,7 +187,7 @@ SingleInstance::Role SingleInstance::claimOnBus(QDBusConnection& bus, const QStr
     return Role::running; // nobody answered: run on our own
 }
 
-SingleInstance::Role SingleInstance::claimOnSocket(const QStringList& arguments)
+SingleInstance::Role SingleInstance::claimOnSocket(const QStringList& arguments, const StartupNotice& notice)
 {
     const std::string name = options_.socketName.empty() ? defaultSocketName() : options_.socketName;
     sockaddr_un address{};
@@ -180,7 +210,7 @@ SingleInstance::Role SingleInstance::claimOnSocket(const QStringList& arguments)
         return Role::running;
     Role role = Role::running;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && peerIsThisUser(fd)
-        && writeAll(fd, encode(arguments)) && ::shutdown(fd, SHUT_WR) == 0) {
+        && writeAll(fd, encode(arguments, notice)) && ::shutdown(fd, SHUT_WR) == 0) {
         // The running copy says "1" once it has taken the arguments.
         if (readMessage(fd) == QByteArray("1"))
             role = Role::handedOff;
@@ -201,14 +231,16 @@ void SingleInstance::acceptPeers()
         if (message)
             writeAll(fd, QByteArray("1"));
         ::close(fd);
-        if (message)
-            Q_EMIT activated(decode(*message));
+        if (message) {
+            const auto [arguments, notice] = decode(*message);
+            Q_EMIT activated(arguments, notice);
+        }
     }
 }
 
-void SingleInstance::Activate(const QStringList& arguments)
+void SingleInstance::Activate(const QStringList& arguments, const QVariantMap& platformData)
 {
-    Q_EMIT activated(arguments);
+    Q_EMIT activated(arguments, StartupNotice::fromPlatformData(platformData));
 }
 
 } // namespace tarnwick::platform

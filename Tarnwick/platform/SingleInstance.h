@@ -2,6 +2,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -12,13 +13,34 @@ class QSocketNotifier;
 
 namespace tarnwick::platform {
 
+// What the launcher gave a launch to end its startup notification with (the
+// busy cursor or spinner it shows until a window of the program appears):
+// X11's startup id and Wayland's activation token; either may be empty. A
+// later launch shows no window of its own, so it hands them to the running
+// copy, which ends the notification when it shows its window.
+struct StartupNotice {
+    QString startupId;       // DESKTOP_STARTUP_ID
+    QString activationToken; // XDG_ACTIVATION_TOKEN
+
+    // Read before the application object is made: the X11 platform takes
+    // DESKTOP_STARTUP_ID out of the environment as it starts.
+    static StartupNotice fromEnvironment();
+    bool empty() const { return startupId.isEmpty() && activationToken.isEmpty(); }
+    bool operator==(const StartupNotice&) const = default;
+
+    // As sent over the bus: the keys of the desktop's own activation calls.
+    QVariantMap toPlatformData() const;
+    static StartupNotice fromPlatformData(const QVariantMap& data);
+};
+
 // One running copy per user and display. The first copy to claim becomes the
 // running one and hears of every later launch through `activated`; a later
 // launch hands its arguments to it and ends.
 //
 // On the session bus the running copy owns the name "org.tarnwick.Tarnwick"
 // (the bus gives a name to one connection only, so two launches at once can't
-// both win) and serves Activate(as arguments) at "/org/tarnwick/Tarnwick".
+// both win) and serves Activate(as arguments, a{sv} platform_data) at
+// "/org/tarnwick/Tarnwick".
 // Without a session bus it listens on a local socket of the abstract
 // namespace named after the user and the display; only a peer of the same
 // user is heard or spoken to.
@@ -51,23 +73,24 @@ public:
     ~SingleInstance() override;
 
     // Claims the running copy's place, or hands `arguments` (without the
-    // program name) to the copy that holds it.
-    Role claim(const QStringList& arguments);
+    // program name) and the launch's startup notice to the copy that holds it.
+    Role claim(const QStringList& arguments, const StartupNotice& notice = {});
 
     // The local socket's default name for this user and display.
     static std::string defaultSocketName();
 
 public Q_SLOTS:
     // Called over the bus by a later launch.
-    Q_SCRIPTABLE void Activate(const QStringList& arguments);
+    Q_SCRIPTABLE void Activate(const QStringList& arguments, const QVariantMap& platformData);
 
 Q_SIGNALS:
-    // A later launch asked the running copy to show itself, with its arguments.
-    void activated(const QStringList& arguments);
+    // A later launch asked the running copy to show itself, with its
+    // arguments and its startup notice.
+    void activated(const QStringList& arguments, const tarnwick::platform::StartupNotice& notice);
 
 private:
-    Role claimOnBus(QDBusConnection& bus, const QStringList& arguments);
-    Role claimOnSocket(const QStringList& arguments);
+    Role claimOnBus(QDBusConnection& bus, const QStringList& arguments, const StartupNotice& notice);
+    Role claimOnSocket(const QStringList& arguments, const StartupNotice& notice);
     void acceptPeers();
 
     Options options_;

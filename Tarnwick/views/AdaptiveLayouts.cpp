@@ -1,9 +1,12 @@
 #include "Tarnwick/views/AdaptiveLayouts.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QSplitter>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick::views {
 
@@ -212,6 +215,55 @@ QSize WrapRow::minimumSize() const
             width = std::max(width, item->minimumSize().width());
     width += contentsMargins().left() + contentsMargins().right();
     return QSize(width, heightForWidth(width));
+}
+
+int paneWidth(const PaneWidths& widths, int windowWidth)
+{
+    if (windowWidth >= widths.roomy || widths.roomy <= widths.narrow)
+        return widths.ideal;
+    if (windowWidth <= widths.narrow)
+        return widths.minimum;
+    const double through = double(windowWidth - widths.narrow) / double(widths.roomy - widths.narrow);
+    return widths.minimum + int(std::lround(through * (widths.ideal - widths.minimum)));
+}
+
+namespace {
+
+class PaneWidthKeeper : public QObject {
+public:
+    PaneWidthKeeper(QSplitter* splitter, int index, const PaneWidths& widths)
+        : QObject(splitter), splitter_(splitter), index_(index), widths_(widths)
+    {
+        splitter->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The splitter's new size is already its own when the event comes;
+        // sizes that add up to it are kept as they are by its own handling.
+        // (The window has its new size before any of its parts.)
+        if (watched == splitter_ && event->type() == QEvent::Resize && splitter_->count() == 2) {
+            const int room = splitter_->contentsRect().width() - splitter_->handleWidth();
+            const int pane = std::min(paneWidth(widths_, splitter_->window()->width()), std::max(0, room));
+            QList<int> sizes {room - pane, room - pane};
+            sizes[index_] = pane;
+            splitter_->setSizes(sizes);
+        }
+        return false;
+    }
+
+private:
+    QSplitter* splitter_;
+    int index_;
+    PaneWidths widths_;
+};
+
+} // namespace
+
+void keepPaneWidth(QSplitter* splitter, int index, const PaneWidths& widths)
+{
+    new PaneWidthKeeper(splitter, index, widths);
 }
 
 } // namespace tarnwick::views

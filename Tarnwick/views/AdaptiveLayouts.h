@@ -1,7 +1,10 @@
 #pragma once
 #include <QLayout>
+#include <QObject>
 
 #include <vector>
+
+class QSplitter;
 
 namespace tarnwick::views {
 
@@ -73,5 +76,26 @@ private:
     int lineSpacing_;
     bool trailingLast_;
 };
+
+// The width of a side column (the sidebar, an inspector) that gives way as
+// its window narrows: `ideal` where the window is `roomy` wide or wider,
+// `minimum` where it is `narrow` or narrower, evenly in between. So at the
+// window's smallest size the middle column, where the names are, gets the
+// room the side columns can spare.
+struct PaneWidths {
+    int minimum, ideal;
+    int narrow, roomy; // widths of the window
+};
+int paneWidth(const PaneWidths& widths, int windowWidth);
+
+// Keeps pane `index` of the two of `splitter` at paneWidth() of its window's
+// width each time the splitter is resized (a pane the user dragged keeps its
+// width until then). The splitter owns the keeper.
+void keepPaneWidth(QSplitter* splitter, int index, const PaneWidths& widths);
+
+// The main window's sidebar (210 to 240) and the inspectors (280 to 330),
+// between the window's smallest size and its default one.
+inline constexpr PaneWidths sidebarWidths {210, 240, 1000, 1240};
+inline constexpr PaneWidths inspectorWidths {280, 330, 1000, 1240};
 
 } // namespace tarnwick::views

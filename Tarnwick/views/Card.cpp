@@ -27,6 +27,20 @@ void Card::paintEvent(QPaintEvent*)
     border.setAlphaF(0.06);
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
+    if (focusShown_) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 13, 13);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawPath(ring);
+    }
+}
+
+void Card::setFocusShown(bool shown)
+{
+    if (shown == focusShown_)
+        return;
+    focusShown_ = shown;
+    update();
 }
 
 } // namespace tarnwick::views

@@ -13,11 +13,17 @@ public:
 
     QWidget* content() const { return content_; }
 
+    // A card that acts as a button shows where the keyboard is: its border
+    // in the highlight colour, two points wide, while it has the focus.
+    void setFocusShown(bool shown);
+    bool focusShown() const { return focusShown_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* content_;
+    bool focusShown_ = false;
 };
 
 } // namespace tarnwick::views

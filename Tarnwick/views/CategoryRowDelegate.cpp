@@ -121,10 +121,12 @@ CategoryRowDelegate::Layout CategoryRowDelegate::layout(const QRect& row, const 
     const int kindNatural = kind.isEmpty() ? 0 : kindMetrics.horizontalAdvance(kind) + 2 * kindPadX + 2;
     const int nameNatural = nameMetrics.horizontalAdvance(name) + 2;
     // Both fit: as they are. Otherwise the name keeps at least three fifths of
-    // the line (all it needs if less) and the kind capsule is cut to the rest.
+    // the line, and never less than its first 24 characters where the line has
+    // them (all it needs if less); the kind capsule is cut to the rest.
     int kindW = kindNatural;
     if (nameNatural + nameKindGap + kindNatural > room) {
-        const int nameShare = std::min(nameNatural, room * 3 / 5);
+        const int readable = nameMetrics.horizontalAdvance(name.left(24) + QChar(0x2026)) + 2;
+        const int nameShare = std::min({nameNatural, std::max(room * 3 / 5, readable), room});
         kindW = std::clamp(room - nameKindGap - nameShare, 0, kindNatural);
         if (kindW < 2 * kindPadX + kindMetrics.horizontalAdvance(QStringLiteral("W…")))
             kindW = 0; // too narrow to say anything: the name takes the line
@@ -149,15 +151,9 @@ QPixmap CategoryRowDelegate::icon(const QModelIndex& index, int size, qreal rati
     const CategoryListModel::Entry* e = entryOf(index);
     if (!e)
         return {};
-    const QString key = e->item.url ? QString::fromStdString(*e->item.url) : QStringLiteral("symbol:") + QString::fromStdString(e->item.icon);
-    if (icons_.size() > 2000)
-        icons_.clear();
-    auto found = icons_.constFind(key);
-    if (found != icons_.constEnd())
-        return *found;
-    QPixmap picture = FileIcon::picture(e->item.url, e->item.icon, size, ratio);
-    icons_.insert(key, picture);
-    return picture;
+    // Asked anew at every paint: a file deleted outside the program shows the
+    // symbol at once. The pictures themselves are kept by type (FileIcon).
+    return FileIcon::picture(e->item.url, e->item.icon, size, ratio);
 }
 
 void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

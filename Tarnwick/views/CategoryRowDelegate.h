@@ -42,7 +42,6 @@ private:
     QPixmap icon(const QModelIndex& index, int size, qreal ratio) const;
 
     QColor tint_;
-    mutable QHash<QString, QPixmap> icons_;
 };
 
 // The list that shows the rows: never wider than itself (no horizontal

@@ -1,3 +1,4 @@
+#include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/CategoryView.h"
 
 #include "Tarnwick/engine/Fmt.h"
@@ -179,6 +180,7 @@ CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::Fil
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setSizes({600, 330});
+    keepPaneWidth(splitter_, 1, inspectorWidths);
 
     connect(&state_, &state::AppState::itemsChanged, this, &CategoryView::redraw);
     connect(&state_, &state::AppState::scannedCategoriesChanged, this, &CategoryView::redraw);

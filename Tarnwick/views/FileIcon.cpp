@@ -3,7 +3,8 @@
 #include "Tarnwick/views/Style.h"
 
 #include <QFile>
-#include <QFileIconProvider>
+#include <QHash>
+#include <QIcon>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -19,36 +20,47 @@ FileIcon::FileIcon(std::optional<std::string> path, std::string symbol, int size
     set(std::move(path), std::move(symbol));
 }
 
-QPixmap FileIcon::picture(const std::optional<std::string>& path, std::string_view symbol, int size,
-                          qreal devicePixelRatio, bool* isFile)
+QString FileIcon::themeIconName(const std::optional<std::string>& path)
 {
     struct stat st {};
     // lstat: a dangling link still exists as a link.
-    const bool exists = path && !path->empty() && ::lstat(path->c_str(), &st) == 0;
-    if (exists) {
-        static QFileIconProvider provider;
-        const QString name = QFile::decodeName(QByteArray::fromStdString(*path));
-        QIcon icon = provider.icon(QFileInfo(name));
-        if (icon.isNull()) {
-            // A name that isn't UTF-8 decodes to one no file has, and a platform
-            // without a desktop theme gives nothing: the theme's picture of the
-            // file's type, told by its name alone (nothing is read).
-            if (S_ISDIR(st.st_mode)) {
-                icon = provider.icon(QAbstractFileIconProvider::Folder);
-            } else {
-                static const QMimeDatabase types;
-                const QMimeType type = types.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-                for (const QString& candidate : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")})
-                    if (icon.isNull() && !candidate.isEmpty())
-                        icon = QIcon::fromTheme(candidate);
-            }
+    if (!path || path->empty() || ::lstat(path->c_str(), &st) != 0)
+        return {};
+    // The type is told by the name alone (nothing is read: a row may name a
+    // file of gigabytes, or one the user can't open). A name that isn't UTF-8
+    // decodes with stand-ins, but its extension still tells the type.
+    static const QMimeDatabase types;
+    const QMimeType type = S_ISDIR(st.st_mode)
+        ? types.mimeTypeForName(QStringLiteral("inode/directory"))
+        : types.mimeTypeForFile(QFile::decodeName(QByteArray::fromStdString(*path)), QMimeDatabase::MatchExtension);
+    // The theme's icon for the type, else its group's generic one
+    // ("video-x-generic"). Not the desktop's own file icons: without a desktop
+    // theme they answer a blank page for every file, which would hide the type.
+    for (const QString& name : {type.iconName(), type.genericIconName()})
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+            return name;
+    return {};
+}
+
+QPixmap FileIcon::picture(const std::optional<std::string>& path, std::string_view symbol, int size,
+                          qreal devicePixelRatio, bool* isFile)
+{
+    // Whether the file is there is asked at every call (a file deleted behind
+    // the list's back shows the symbol at the next paint); only the pictures
+    // of the types are kept, by type, size and pixel ratio.
+    if (const QString name = themeIconName(path); !name.isEmpty()) {
+        static QHash<QString, QPixmap> rendered;
+        const QString key = QStringLiteral("%1|%2|%3").arg(name).arg(size).arg(devicePixelRatio);
+        auto found = rendered.constFind(key);
+        if (found == rendered.constEnd()) {
+            if (rendered.size() > 1000)
+                rendered.clear();
+            found = rendered.insert(key, QIcon::fromTheme(name).pixmap(QSize(size, size), devicePixelRatio));
         }
-        QPixmap picture = icon.pixmap(QSize(size, size), devicePixelRatio);
-        // The desktop may have no picture for it (no theme, a name it can't read): the symbol then.
-        if (!picture.isNull()) {
+        if (!found->isNull()) {
             if (isFile)
                 *isFile = true;
-            return picture;
+            return *found;
         }
     }
     if (isFile)

@@ -7,9 +7,9 @@
 
 namespace tarnwick::views {
 
-// The picture of a file or of a symbol, `size` × `size`: the desktop's icon
-// for the file at `path` when something exists there (stretched to the
-// frame); otherwise the symbol, inset by 0.18 × size on every side, in the
+// The picture of a file or of a symbol, `size` × `size`: the icon theme's
+// picture of the file's type when something exists at `path` (stretched to
+// the frame); otherwise the symbol, inset by 0.18 × size on every side, in the
 // secondary colour. Whether the file exists is looked at each time the icon
 // is set. Main thread only.
 class FileIcon : public QWidget {
@@ -22,6 +22,11 @@ public:
     bool showsFileIcon() const { return fileIcon_; }
 
     QSize sizeHint() const override { return QSize(size_, size_); }
+
+    // The icon theme's name for the picture of what is at `path` (its type's
+    // icon, else the type group's generic one); empty when nothing is there
+    // or the theme has neither.
+    static QString themeIconName(const std::optional<std::string>& path);
 
     // What the icon draws for `path` and `symbol` in a `size` frame: the
     // file's icon filling the frame, or the symbol in the secondary colour

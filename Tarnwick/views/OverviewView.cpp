@@ -38,22 +38,41 @@ QString localized(const char* text)
     return QCoreApplication::translate("OverviewView", text);
 }
 
-// A card that acts as a plain button: no chrome of its own, the whole card clickable.
+// A card that acts as a plain button: no chrome of its own, the whole card
+// clickable; a Tab stop (Space opens it) that shows when it has the focus and
+// tells assistive tools what it opens.
 class CardButton : public QAbstractButton {
 public:
-    CardButton(QWidget* content, QWidget* parent) : QAbstractButton(parent)
+    CardButton(QWidget* content, const QString& name, const QString& description, QWidget* parent)
+        : QAbstractButton(parent), card_(new Card(content, this))
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new Card(content, this));
+        layout->addWidget(card_);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setAccessibleName(name);
+        setAccessibleDescription(description);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        card_->setFocusShown(true);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        card_->setFocusShown(false);
+    }
+
+private:
+    Card* card_;
 };
 
 // The first item with the id "trash" in the rebuildable list.
@@ -112,7 +131,7 @@ OverviewView::OverviewView(state::AppState& state, const monitor::ProcessMonitor
     memoryRows_->setContentsMargins(0, 0, 0, 0);
     memoryRows_->setSpacing(8);
     memoryRows_->setAlignment(Qt::AlignHCenter);
-    memoryCard_ = new CardButton(memory, page);
+    memoryCard_ = new CardButton(memory, localized("Processes"), localized("Memory — heaviest apps"), page);
     memoryCard_->setObjectName(QStringLiteral("memoryCard"));
     connect(memoryCard_, &QAbstractButton::clicked, this, [this] { Q_EMIT routeChosen(Route::memory()); });
     stack->addWidget(memoryCard_);
@@ -313,10 +332,15 @@ QWidget* OverviewView::makeCategoryCard(DiskCategory category)
     biggest->setObjectName(QStringLiteral("biggest"));
     biggest->setFont(textFont(TextStyle::caption2));
     setTextColor(biggest, secondaryColor());
+    // A card still waiting for its list keeps the room of this line, so it sits
+    // exactly where the finished cards beside it do.
+    QSizePolicy keepRoom = biggest->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    biggest->setSizePolicy(keepRoom);
     card.biggest = biggest;
     stack->addWidget(biggest);
 
-    card.button = new CardButton(content, this);
+    card.button = new CardButton(content, title(category), summary(category), this);
     card.button->setObjectName(QStringLiteral("categoryCard-") + QLatin1String(engine::categoryValue(category)));
     connect(card.button, &QAbstractButton::clicked, this, [this, category] { Q_EMIT routeChosen(Route::disk(category)); });
     cards_[category] = card;

@@ -166,6 +166,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     splitter_->setCollapsible(0, false);
     splitter_->setCollapsible(1, false);
     splitter_->setSizes({770, 330});
+    keepPaneWidth(splitter_, 1, inspectorWidths);
 
     connect(summary_->onlyMineSwitch(), &QCheckBox::toggled, this, &ProcessesView::setOnlyMine);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {

@@ -113,6 +113,11 @@ TEST(DiskScannerWalkDescribe, CreatedByFromOriginThenLocation)
         {FileInfo::originUrlAttribute, "https://dl.example.com/get?files=a|b", "dl.example.com"},
         {FileInfo::whereFromsAttribute, whereFromsPlist({"https://cdn.example.net/a b|c.pdf?q=x y"}), "cdn.example.net"},
         {FileInfo::originUrlAttribute, "https://my host.example/x.pdf", nullptr},
+        // The host as the address spells it, without user, password or port.
+        {FileInfo::originUrlAttribute, "https://Example.COM/file.pdf", "Example.COM"},
+        {FileInfo::whereFromsAttribute, whereFromsPlist({"HTTPS://Mirror.Example.ORG/a.pdf"}), "Mirror.Example.ORG"},
+        {FileInfo::originUrlAttribute, "https://Me:Secret@Dl.Example.com:8443/x.pdf", "Dl.Example.com"},
+        {FileInfo::originUrlAttribute, "https://[FE80::1]:8080/x.pdf", "FE80::1"},
     };
     int n = 0;
     for (const auto& c : origins) {

@@ -1,11 +1,15 @@
 #include "Tarnwick/engine/Shell.h"
 #include "support/Fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tarnwick::engine;
@@ -197,6 +201,101 @@ TEST(Shell, NoProcessOfTheGroupIsLeftBehind)
         }
         killRecorded(pidFiles);
     }
+}
+
+// A descendant that left the child's process group and session
+// (`setsid … &`) and holds the output pipe neither holds the run nor outlives
+// it, however deep it sits and whether the child ended by itself or at its
+// deadline. The program doesn't become a subreaper itself.
+TEST(Shell, EscapedDescendantsNeitherHoldTheRunNorSurviveIt)
+{
+    // $1: the file the escaped process writes its pid to; the child waits for it.
+    const std::string waitForPid = "\nwhile [ ! -s \"$1\" ]; do sleep 0.01; done";
+    struct Case {
+        const char* what;
+        std::string script;
+        double timeout;
+        bool timesOut;
+    };
+    const Case cases[] = {
+        {"a grandchild in its own session holds the pipe",
+         "setsid sh -c 'echo $$ > \"$0\"; exec sleep 3600' \"$1\" &" + waitForPid + "; echo done; exit 0", 20, false},
+        {"a grandchild in its own session, output closed",
+         "setsid sh -c 'echo $$ > \"$0\"; exec sleep 3600' \"$1\" >/dev/null 2>&1 &" + waitForPid + "; exit 0", 20,
+         false},
+        {"its child, left behind when it is killed",
+         "setsid sh -c 'sleep 3600 & echo $! > \"$0\"; exec sleep 3600' \"$1\" &" + waitForPid + "; exit 0", 20,
+         false},
+        {"started through a subshell that exits (a daemon's double fork)",
+         "(setsid sh -c 'echo $$ > \"$0\"; exec sleep 3600' \"$1\" &)" + waitForPid + "; exit 0", 20, false},
+        {"the child runs past its deadline",
+         "setsid sh -c 'echo $$ > \"$0\"; exec sleep 3600' \"$1\" &" + waitForPid + "; sleep 3600", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string pidFile = dir / "escaped";
+        const auto start = Clock::now();
+        const auto result = Shell::run("/bin/sh", {"-c", c.script, "sh", pidFile}, c.timeout, 0.5);
+        const double took = secondsSince(start);
+        if (c.timesOut) {
+            EXPECT_NE(result.status, 0);
+            EXPECT_LT(took, c.timeout + 0.5 + 1.5);
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_LT(took, 3.0) << "waited for the escaped process";
+        }
+        const pid_t escaped = recordedPid(pidFile);
+        ASSERT_GT(escaped, 1);
+        EXPECT_TRUE(goneSoon(escaped)) << "left behind: " << escaped;
+        killRecorded({pidFile});
+    }
+    int subreaper = -1;
+    ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0), 0);
+    EXPECT_EQ(subreaper, 0) << "the program itself became a subreaper";
+}
+
+// The program's own children are none of a run's business: a run neither
+// collects them nor signals them.
+TEST(Shell, RunsLeaveTheProgramsOwnChildrenAlone)
+{
+    const pid_t own = ::fork();
+    ASSERT_GE(own, 0);
+    if (own == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sh("sleep 0.01 & exit 0", 10).status, 0);
+    EXPECT_EQ(::waitpid(own, nullptr, WNOHANG), 0) << "still running, not collected by a run";
+    ::kill(own, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(own, &status, 0), own);
+    EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+// Runs on other threads at the same time hold none of each other's pipes: a
+// short run ends at once while a long one started around it goes on.
+TEST(Shell, ConcurrentRunsDontHoldEachOthersPipes)
+{
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> longRuns;
+    for (int i = 0; i < 3; ++i)
+        longRuns.emplace_back([&] {
+            while (!stop)
+                sh("sleep 2", 10);
+        });
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        const auto result = sh("echo " + std::to_string(i), 10);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, std::to_string(i) + "\n");
+        // Held pipes would keep it a second or more (until the other runs end).
+        EXPECT_LT(secondsSince(start), 0.9);
+    }
+    stop = true;
+    for (std::thread& run : longRuns)
+        run.join();
 }
 
 // Output that keeps coming, from the child or from a grandchild that holds

@@ -7,6 +7,7 @@
 #include "Tarnwick/platform/Plist.h"
 #include "Tarnwick/platform/RecentlyUsed.h"
 #include "support/Fixture.h"
+#include "support/HostilePlists.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tarnwick::platform;
@@ -82,12 +84,7 @@ std::string xmlNested(size_t depth, bool withDicts = false)
 
 TEST(PlistDepth, DeepListsAreRefusedBeforeDecoding)
 {
-    struct Case {
-        const char* what;
-        std::string data;
-        bool accepted;
-    };
-    const Case cases[] = {
+    const std::vector<PlistCase> cases = {
         {"binary, 512 levels", binaryNested(512), true},
         {"binary, 513 levels", binaryNested(513), false},
         {"binary, 100,000 levels", binaryNested(100'000), false},
@@ -101,17 +98,7 @@ TEST(PlistDepth, DeepListsAreRefusedBeforeDecoding)
              + R"( --><string>&lt;array&gt;<![CDATA[<array><array>]]></string></array></plist>)",
          true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // In a child: a decoder that recursed into the deep cases would crash it, not the tests.
-        const int status = runInChild([&] {
-            const auto plist = Plist::fromData(c.data);
-            if (plist.has_value() != c.accepted)
-                return 2;
-            return plist && !plist->root().isArray() ? 3 : 0;
-        });
-        EXPECT_EQ(status, 0);
-    }
+    expectDecodedInChild(cases, [](const PlistNode& top) { return top.isArray(); });
 }
 
 TEST(PlistDepth, SharedAndCircularReferencesAreRefused)
@@ -126,12 +113,7 @@ TEST(PlistDepth, SharedAndCircularReferencesAreRefused)
         wide[i] = {i + 1, i + 1};
     // Shared leaves, as writers share equal strings: fine.
     std::vector<std::vector<uint32_t>> shared = {{1, 2, 2, 2, 2}, {2, 2}, {}};
-    struct Case {
-        const char* what;
-        std::string data;
-        bool accepted;
-    };
-    const Case cases[] = {
+    const std::vector<PlistCase> cases = {
         {"an array holding itself", binaryArrays({{0}}), false},
         {"a cycle through three arrays", binaryArrays({{1}, {2}, {0}}), false},
         {"doubling references 600 levels deep", binaryArrays(doubling), false},
@@ -139,11 +121,7 @@ TEST(PlistDepth, SharedAndCircularReferencesAreRefused)
         {"a few shared references", binaryArrays(shared), true},
         {"a reference past the last object", binaryArrays({{7}}), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int status = runInChild([&] { return Plist::fromData(c.data).has_value() == c.accepted ? 0 : 2; });
-        EXPECT_EQ(status, 0);
-    }
+    expectDecodedInChild(cases, [](const PlistNode&) { return true; });
 }
 
 TEST(HomeFiles, ReadRegularFileTakesOnlyRegularFilesWithinTheCap)
@@ -224,6 +202,43 @@ TEST(Dates, SecondsOutsideTheClocksRangeAreClamped)
     EXPECT_EQ(clampedTimeFromMilliseconds(253'402'300'799'000), maxTime);
     EXPECT_EQ(clampedTimeFromMilliseconds(-62'135'596'800'000), minTime);
     EXPECT_EQ(clampedTimeFromMilliseconds(1'500), TimePoint(std::chrono::milliseconds(1'500)));
+}
+
+// GTK writes "visited" at a file's first use and moves "modified" at every
+// later one; other writers move "visited". The last use is the later of the
+// two, each clamped to what the clock holds.
+TEST(RecentlyUsed, LastUseIsTheLaterOfModifiedAndVisited)
+{
+    using std::chrono::seconds;
+    struct Case {
+        const char* what;
+        const char* attributes;
+        std::optional<TimePoint> expected;
+    };
+    const Case cases[] = {
+        {"GTK: used again after the first use",
+         R"(added="2024-01-01T10:00:00.123456Z" modified="2024-03-04T05:06:07.654321Z" visited="2024-01-01T10:00:00.123456Z")",
+         TimePoint(seconds(1'709'528'767)) + std::chrono::milliseconds(654)},
+        {"visited later than modified", R"(modified="2024-01-01T00:00:00Z" visited="2024-02-01T00:00:00Z")",
+         TimePoint(seconds(1'706'745'600))},
+        {"only modified", R"(modified="2024-02-01T00:00:00Z")", TimePoint(seconds(1'706'745'600))},
+        {"only visited", R"(visited="2024-02-01T00:00:00Z")", TimePoint(seconds(1'706'745'600))},
+        {"first use dated 1969, used again in 2024", R"(modified="2024-02-01T00:00:00Z" visited="1969-07-20T20:17:40Z")",
+         TimePoint(seconds(1'706'745'600))},
+        {"dated 1969 only", R"(modified="1969-07-20T20:17:40Z" visited="1969-07-20T20:17:40Z")",
+         TimePoint(seconds(-14'182'940))},
+        {"modified in 2300", R"(modified="2300-01-01T00:00:00Z" visited="2024-02-01T00:00:00Z")", TimePoint::max()},
+        {"visited in 2300", R"(modified="2024-02-01T00:00:00Z" visited="2300-01-01T00:00:00Z")", TimePoint::max()},
+        {"modified in 2300, visited unreadable", R"(modified="2300-01-01T00:00:00Z" visited="never")", TimePoint::max()},
+        {"neither readable", R"(modified="soon" visited="")", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto list = RecentlyUsed::parse(std::string(R"(<?xml version="1.0"?><xbel version="1.0">)")
+                                              + R"(<bookmark href="file:///home/u/f.txt" )" + c.attributes
+                                              + "/></xbel>");
+        EXPECT_EQ(list.lastUsed("/home/u/f.txt"), c.expected);
+    }
 }
 
 TEST(Dates, FarFutureAndFarPastDatesAreClampedWhereRead)

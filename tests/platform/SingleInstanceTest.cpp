@@ -59,7 +59,7 @@ TEST(SingleInstance, OnTheBusALaterLaunchHandsItsArgumentsToTheRunningCopy)
     std::atomic<int> role {-1};
     std::thread later([&] {
         SingleInstance second(onBus(secondBus));
-        role = int(second.claim({QStringLiteral("--scan")}));
+        role = int(second.claim({QStringLiteral("--scan")}, {QStringLiteral("id-1_TIME42"), QStringLiteral("token-1")}));
     });
     const bool answered = QTest::qWaitFor([&] { return role != -1; }, 10'000);
     later.join();
@@ -67,6 +67,9 @@ TEST(SingleInstance, OnTheBusALaterLaunchHandsItsArgumentsToTheRunningCopy)
     EXPECT_EQ(role, int(SingleInstance::Role::handedOff));
     ASSERT_EQ(activated.count(), 1);
     EXPECT_EQ(activated.at(0).at(0).toStringList(), QStringList {QStringLiteral("--scan")});
+    // The launch's startup notice goes with its arguments.
+    EXPECT_EQ(activated.at(0).at(1).value<StartupNotice>(),
+              (StartupNotice {QStringLiteral("id-1_TIME42"), QStringLiteral("token-1")}));
 }
 
 TEST(SingleInstance, WhenTheRunningCopyIsGoneTheNextLaunchRuns)
@@ -95,7 +98,8 @@ TEST(SingleInstance, WithoutABusALocalSocketServes)
     ASSERT_GE(child, 0);
     if (child == 0) {
         SingleInstance second(onSocket(name));
-        const auto role = second.claim({QStringLiteral("--scan"), QString::fromUtf8("caf\u00e9")});
+        const auto role = second.claim({QStringLiteral("--scan"), QString::fromUtf8("caf\u00e9")},
+                                       {QStringLiteral("id-2_TIME7"), QString()});
         ::_exit(role == SingleInstance::Role::handedOff ? 0 : 1);
     }
     ASSERT_TRUE(activated.wait(5000));
@@ -103,6 +107,7 @@ TEST(SingleInstance, WithoutABusALocalSocketServes)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(activated.at(0).at(0).toStringList(), (QStringList {QStringLiteral("--scan"), QString::fromUtf8("caf\u00e9")}));
+    EXPECT_EQ(activated.at(0).at(1).value<StartupNotice>(), (StartupNotice {QStringLiteral("id-2_TIME7"), QString()}));
 
     // Another user's launch is not heard.
     const pid_t stranger = ::fork();
@@ -121,6 +126,29 @@ TEST(SingleInstance, WithoutABusALocalSocketServes)
     ASSERT_EQ(::waitpid(stranger, &status, 0), stranger);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1); // not handed off: it runs on its own
     EXPECT_EQ(activated.count(), 1);
+}
+
+TEST(SingleInstance, TheStartupNoticeIsReadFromTheEnvironment)
+{
+    const QByteArray id = qgetenv("DESKTOP_STARTUP_ID"), token = qgetenv("XDG_ACTIVATION_TOKEN");
+    qputenv("DESKTOP_STARTUP_ID", "launcher-9_TIME99");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(StartupNotice::fromEnvironment(), (StartupNotice {QStringLiteral("launcher-9_TIME99"), QString()}));
+    EXPECT_FALSE(StartupNotice::fromEnvironment().empty());
+    qunsetenv("DESKTOP_STARTUP_ID");
+    qputenv("XDG_ACTIVATION_TOKEN", "token-9");
+    EXPECT_EQ(StartupNotice::fromEnvironment(), (StartupNotice {QString(), QStringLiteral("token-9")}));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_TRUE(StartupNotice::fromEnvironment().empty());
+    // Over the bus the notice travels under the desktop's own keys.
+    const StartupNotice both {QStringLiteral("a b"), QStringLiteral("t")};
+    EXPECT_EQ(StartupNotice::fromPlatformData(both.toPlatformData()), both);
+    EXPECT_EQ(both.toPlatformData().value(QStringLiteral("desktop-startup-id")).toString(), QStringLiteral("a b"));
+    EXPECT_EQ(both.toPlatformData().value(QStringLiteral("activation-token")).toString(), QStringLiteral("t"));
+    if (!id.isNull())
+        qputenv("DESKTOP_STARTUP_ID", id);
+    if (!token.isNull())
+        qputenv("XDG_ACTIVATION_TOKEN", token);
 }
 
 TEST(SingleInstance, DefaultSocketNameIsPerUserAndDisplay)

@@ -1,6 +1,8 @@
 // Pictures of the dialogs, the settings window and the tray's menu, for a
 // person to look at. Not run by default:
-// --gtest_also_run_disabled_tests --gtest_filter='DialogScreenshot*' writes them to /tmp.
+// --gtest_also_run_disabled_tests --gtest_filter='DialogScreenshot*' writes them
+// to $TARNWICK_SHOTS, or to a new temporary folder that it names.
+#include "Shots.h"
 #include "ViewFakes.h"
 
 #include "Tarnwick/SettingsView.h"
@@ -20,13 +22,13 @@ using namespace tarnwick::test;
 
 namespace {
 
-void saveDialog(const views::ConfirmRequest& request, const char* file)
+void saveDialog(const views::ConfirmRequest& request, const char* name)
 {
-    QTimer::singleShot(0, [file] {
+    QTimer::singleShot(0, [name] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(dialog->grab().save(QString::fromLatin1(file)));
+        EXPECT_TRUE(dialog->grab().save(shotPath(QString::fromLatin1(name))));
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
     });
     views::confirmWithMessageBox(nullptr, request);
@@ -42,17 +44,17 @@ TEST(DialogScreenshot, DISABLED_DialogsSettingsAndTrayMenu)
                 {{"Move to Trash", QMessageBox::AcceptRole},
                  {"Delete Immediately", QMessageBox::DestructiveRole},
                  {"Cancel", QMessageBox::RejectRole}}},
-               "/tmp/tarnwick-dialog-clean.png");
+               "dialog-clean");
     saveDialog({QString::fromUtf8("Clean “<font color=red size=7>OK.mov” (3 MB)?"),
                 "Byte-for-byte identical to ~/Movies/<a href=\"https://example.com\">kept</a>/"
                 "a_very_long_file_name_without_any_spaces_that_goes_on_and_on_and_on_for_ever.mov.",
                 {{"Move to Trash", QMessageBox::AcceptRole},
                  {"Delete Immediately", QMessageBox::DestructiveRole},
                  {"Cancel", QMessageBox::RejectRole}}},
-               "/tmp/tarnwick-dialog-markup.png");
+               "dialog-markup");
     saveDialog({"Force quit 2 processes?", QString::fromUtf8("Force quitting kills immediately — unsaved work in these apps is lost."),
                 {{"Force Quit", QMessageBox::DestructiveRole}, {"Cancel", QMessageBox::RejectRole}}},
-               "/tmp/tarnwick-dialog-force-quit.png");
+               "dialog-force-quit");
 
     Harness model;
     MonitorHarness memory;
@@ -77,22 +79,22 @@ TEST(DialogScreenshot, DISABLED_DialogsSettingsAndTrayMenu)
 
     app.openSettings();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(app.settingsWindow()->grab().save(QStringLiteral("/tmp/tarnwick-settings.png")));
+    EXPECT_TRUE(app.settingsWindow()->grab().save(shotPath(QStringLiteral("settings-window"))));
 
     QMenu* menu = app.trayIcon()->contextMenu();
     menu->popup(QPoint(100, 100));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(menu->grab().save(QStringLiteral("/tmp/tarnwick-tray-menu.png")));
+    EXPECT_TRUE(menu->grab().save(shotPath(QStringLiteral("tray-menu"))));
     menu->hide();
     for (const int size : {22, 64})
-        EXPECT_TRUE(app.trayIcon()->icon().pixmap(size).save(QStringLiteral("/tmp/tarnwick-tray-icon-%1.png").arg(size)));
-    EXPECT_TRUE(QApplication::windowIcon().pixmap(128).save(QStringLiteral("/tmp/tarnwick-app-icon.png")));
+        EXPECT_TRUE(app.trayIcon()->icon().pixmap(size).save(shotPath(QStringLiteral("tray-icon-%1").arg(size))));
+    EXPECT_TRUE(QApplication::windowIcon().pixmap(128).save(shotPath(QStringLiteral("app-icon"))));
 
     updater.checkForUpdates();
     QCoreApplication::processEvents();
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == QStringLiteral("Software Update")) {
-            EXPECT_TRUE(w->grab().save(QStringLiteral("/tmp/tarnwick-update.png")));
+            EXPECT_TRUE(w->grab().save(shotPath(QStringLiteral("update"))));
             w->close();
         }
     QApplication::setQuitOnLastWindowClosed(true);

@@ -161,17 +161,8 @@ TEST(Install, InstalledCopysTrayItemNamesItsIcon)
     ASSERT_TRUE(watcher.serve(host));
 
     TempDir tmp;
-    makeDir(tmp / "runtime");
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QString::fromStdString(tmp.path()));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(tmp / "runtime"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), x.name());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME"})
-        env.remove(QString::fromLatin1(name));
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(desktopSession(tmp.path(), bus.address(), x.name()));
     program.start(QString::fromStdString(copy->program), {QStringLiteral("--demo")});
     ASSERT_TRUE(program.waitForStarted(5000));
     const bool registered = QTest::qWaitFor(

@@ -39,4 +39,19 @@ const InstalledCopy* installedCopy(QString* failure)
 #endif
 }
 
+QProcessEnvironment desktopSession(const std::string& folder, const QString& busAddress, const QString& display)
+{
+    makeDir(folder + "/runtime");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(folder));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder + "/runtime"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORMTHEME",
+                             "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
 } // namespace tarnwick::test

@@ -4,6 +4,7 @@
 // need one.
 #include "support/PrivateBus.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,12 @@ struct InstalledCopy {
 // The shared installed copy; nothing when this build has no application
 // (then the caller skips) or the install failed (`failure` says why).
 const InstalledCopy* installedCopy(QString* failure = nullptr);
+
+// The environment an installed copy runs in as in a desktop session on the X
+// display `display`: its home and runtime folder in `folder` (made here), the
+// bus at `busAddress`, and none of this session's own desktop settings or
+// launch notices.
+QProcessEnvironment desktopSession(const std::string& folder, const QString& busAddress, const QString& display);
 
 } // namespace tarnwick::test
 

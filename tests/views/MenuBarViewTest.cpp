@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QPushButton>
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -209,4 +210,34 @@ TEST(MenuBarView, HeaviestListUpdatesInPlaceAndThePanelFollowsItsHeight)
     EXPECT_EQ(resets.count(), 0);
     EXPECT_LT(view.height(), tall);
     EXPECT_EQ(view.width(), 320);
+}
+
+// As the tray's popup the panel has an edge of its own that sets it off from
+// whatever window lies beneath; embedded, it draws none.
+TEST(MenuBarView, AsAPopupThePanelHasAFrame)
+{
+    Panel p;
+    MenuBarView& view = p.make(1'000'000'000'000, 500'000'000'000);
+    view.setWindowFlags(Qt::Popup);
+    view.show();
+    QCoreApplication::processEvents();
+    const QImage picture = view.grab().toImage();
+    const QColor inside = picture.pixelColor(8, picture.height() / 2);
+    auto differs = [&](QColor c) {
+        return std::abs(c.red() - inside.red()) + std::abs(c.green() - inside.green()) + std::abs(c.blue() - inside.blue()) >= 60;
+    };
+    for (QPoint edge : {QPoint(0, picture.height() / 2), QPoint(picture.width() - 1, picture.height() / 2),
+                        QPoint(picture.width() / 2, 0), QPoint(picture.width() / 2, picture.height() - 1)})
+        EXPECT_TRUE(differs(picture.pixelColor(edge))) << edge.x() << "," << edge.y();
+    view.close();
+
+    QWidget holder;
+    Panel q;
+    MenuBarView& embedded = q.make(1'000'000'000'000, 500'000'000'000);
+    embedded.setParent(&holder);
+    holder.resize(embedded.sizeHint());
+    holder.show();
+    QCoreApplication::processEvents();
+    const QImage plain = embedded.grab().toImage();
+    EXPECT_EQ(plain.pixelColor(0, plain.height() / 2), plain.pixelColor(8, plain.height() / 2));
 }

@@ -12,6 +12,9 @@
 #include "Tarnwick/views/UsageBar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -296,4 +299,77 @@ TEST(OverviewView, CardsSwitchTheMainWindowAndTheListKeepsItsFilter)
     ASSERT_NE(overview, nullptr);
     overview->memoryCard()->click();
     EXPECT_EQ(window.route(), Route::memory());
+}
+
+// Cards are Tab stops: each says what it opens, and the one with the focus
+// shows it with a ring in the highlight colour.
+TEST(OverviewView, CardsNameWhatTheyOpenAndDrawTheirFocus)
+{
+    Fixture f;
+    f.view->resize(1000, 900);
+    f.view->show();
+    f.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    std::vector<QAbstractButton*> cards;
+    for (DiskCategory c : engine::allDiskCategories) {
+        cards.push_back(f.view->categoryCard(c));
+        EXPECT_EQ(f.card(c)->accessibleName(), views::title(c));
+        EXPECT_EQ(f.card(c)->accessibleDescription(), views::summary(c));
+    }
+    cards.push_back(f.view->memoryCard());
+    EXPECT_EQ(f.view->memoryCard()->accessibleName(), QStringLiteral("Processes"));
+
+    const QColor highlight = f.view->palette().color(QPalette::Highlight);
+    auto ringShown = [&](QAbstractButton* card) {
+        QCoreApplication::processEvents();
+        const QImage picture = card->grab().toImage();
+        // The middle of the left edge and of the top edge, inside the border.
+        for (QPoint at : {QPoint(1, picture.height() / 2), QPoint(picture.width() / 2, 1)}) {
+            const QColor seen = picture.pixelColor(at);
+            if (std::abs(seen.red() - highlight.red()) > 40 || std::abs(seen.green() - highlight.green()) > 40
+                || std::abs(seen.blue() - highlight.blue()) > 40)
+                return false;
+        }
+        return true;
+    };
+    for (QAbstractButton* card : cards) {
+        SCOPED_TRACE(card->objectName().toStdString());
+        EXPECT_EQ(card->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        EXPECT_FALSE(ringShown(card));
+        card->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(card->hasFocus());
+        EXPECT_TRUE(ringShown(card));
+        f.part<QPushButton>("scan")->setFocus(Qt::TabFocusReason);
+        EXPECT_FALSE(ringShown(card));
+    }
+}
+
+// During a scan a card still waiting for its list sits exactly where the
+// finished cards beside it do: same top, same height, its title on the same line.
+TEST(OverviewView, WaitingCardsSitWhereFinishedOnesDo)
+{
+    Fixture f;
+    f.view->resize(1000, 900); // the four cards on one row
+    f.view->show();
+    f.h.startScan({{DiskCategory::rebuildable, {fileItem("/data/cache", DiskCategory::rebuildable, 9'000)}},
+                   {DiskCategory::installers, {}}},
+                  "", true);
+    QCoreApplication::processEvents();
+    const QWidget* finished = f.card(DiskCategory::rebuildable);
+    // Where a part lies in its card: the title's text is centred in its
+    // label, so a taller label shows it lower.
+    auto place = [&](const QWidget* card, const char* name) {
+        const QWidget* part = child<QWidget>(card, name);
+        return QRect(part->mapTo(card, QPoint(0, 0)), part->size());
+    };
+    for (DiskCategory c : engine::allDiskCategories) {
+        SCOPED_TRACE(std::string(engine::categoryValue(c)));
+        EXPECT_EQ(f.card(c)->y(), finished->y());
+        EXPECT_EQ(f.card(c)->height(), finished->height());
+        EXPECT_EQ(place(f.card(c), "title"), place(finished, "title"));
+        EXPECT_EQ(place(f.card(c), "summary"), place(finished, "summary"));
+    }
+    EXPECT_TRUE(f.cardShows(DiskCategory::duplicates, "busy"));
+    f.h.holdScan = false;
+    ASSERT_TRUE(waitFor([&] { return !f.h.state().scanning(); }));
 }

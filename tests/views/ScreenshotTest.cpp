@@ -1,14 +1,18 @@
 // Pictures of every screen for a person to look at: the overview (first run
 // and with results), each category list with its inspector, the processes
-// with theirs, the settings and the tray panel; with the demo data and with a
+// with theirs, a scan in progress, the critical low-disk banner, a message
+// over a selection, the real confirmation dialogs over their windows, the
+// settings window and the tray panel; with the demo data and with a
 // realistic home folder that a real scan walks (long names, a name that isn't
-// UTF-8, a name with markup), at the window's smallest and a roomier size.
+// UTF-8, a name with markup), at the window's smallest and default sizes.
 // The symbols come from the icon theme the application uses.
 //
 // Not run by default:
 //   tarnwick_views_tests --gtest_also_run_disabled_tests --gtest_filter='Screenshot*'
-// writes them to $TARNWICK_SHOTS (default /tmp/tarnwick-shots).
+// writes them to $TARNWICK_SHOTS, or to a new temporary folder that it names.
 #include "DiskViewFakes.h"
+#include "RealisticHome.h"
+#include "Shots.h"
 
 #include "Tarnwick/MainView.h"
 #include "Tarnwick/MenuBarView.h"
@@ -21,9 +25,12 @@
 #include "Tarnwick/views/Style.h"
 #include "support/Fixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -32,13 +39,6 @@ using namespace tarnwick::test;
 namespace {
 
 const QSize windowSizes[] = {QSize(1000, 640), QSize(1240, 800)};
-
-QString shotsFolder()
-{
-    const QString folder = qEnvironmentVariable("TARNWICK_SHOTS", QStringLiteral("/tmp/tarnwick-shots"));
-    QDir().mkpath(folder);
-    return folder;
-}
 
 void settle()
 {
@@ -51,8 +51,73 @@ void settle()
 void save(QWidget& widget, const std::string& name)
 {
     settle();
-    const QString path = shotsFolder() + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png");
+    const QString path = shotPath(QString::fromStdString(name));
     EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+// Presses `button` and pictures the confirmation it opens over `window`,
+// then dismisses it.
+void saveConfirmation(QWidget& window, QAbstractButton* button, const std::string& name)
+{
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    settle();
+    bool seen = false;
+    QTimer::singleShot(100, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        seen = true;
+        QCoreApplication::processEvents();
+        const QString path = shotPath(QString::fromStdString(name));
+        EXPECT_TRUE(withDialog(window, *dialog).save(path)) << path.toStdString();
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+    button->click();
+    EXPECT_TRUE(seen) << name << ": no dialog";
+}
+
+QAbstractButton* buttonStartingWith(QWidget* within, const QString& text)
+{
+    settle(); // a screen made anew shows its parts a moment later
+    for (QAbstractButton* button : within->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text().startsWith(text))
+            return button;
+    return nullptr;
+}
+
+// The window as it is while something happens: a message over a selection,
+// the low-disk banner, and the confirmations of the clean bar, the Trash row
+// and the item inspector. `disk` is the fake volume the model reads.
+void shootMoments(MainView& window, state::AppState& state, FakeDisk& disk, const std::string& prefix)
+{
+    window.setRoute(views::Route::overview());
+    saveConfirmation(window, buttonStartingWith(window.screen(), QStringLiteral("Clean ")), prefix + "dialog-clean");
+    // Only where the Trash holds something (the real home's, not the demo's).
+    if (QAbstractButton* emptyTrash = buttonStartingWith(window.screen(), QStringLiteral("Empty Trash")))
+        saveConfirmation(window, emptyTrash, prefix + "dialog-empty-trash");
+    state.setToast("Moved 3 items to the Trash. Space is freed when you empty the Trash; 1 item could not be "
+                   "moved and stays selected.");
+    QTest::qWait(400); // slid in
+    save(window, prefix + "toast-overview");
+    window.setRoute(views::Route::disk(engine::DiskCategory::large));
+    QTest::qWait(400);
+    save(window, prefix + "toast-large");
+    state.setToast(std::nullopt);
+    if (auto* view = qobject_cast<views::CategoryView*>(window.screen()); view && view->model()->rowCount() > 0) {
+        view->list()->setCurrentIndex(view->model()->index(0));
+        saveConfirmation(window, buttonStartingWith(view, QStringLiteral("Clean")), prefix + "dialog-inspector-clean");
+    }
+
+    const int64_t before = disk.available.load();
+    disk.available = disk.total / 200; // half a percent left: critical
+    state.tick();
+    window.setRoute(views::Route::overview());
+    save(window, prefix + "critical-overview");
+    window.setRoute(views::Route::disk(engine::DiskCategory::rebuildable));
+    save(window, prefix + "critical-rebuildable");
+    disk.available = before;
+    state.tick();
 }
 
 std::string sizeName(QSize size)
@@ -61,7 +126,8 @@ std::string sizeName(QSize size)
 }
 
 // Every screen of the main window at both sizes, then the panel and the settings.
-void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes, const std::string& data)
+void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes, FakeDisk& disk,
+                      const std::string& data)
 {
     for (QSize size : windowSizes) {
         const std::string prefix = data + "-" + sizeName(size) + "-";
@@ -87,8 +153,11 @@ void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes
         if (auto* list = qobject_cast<views::ProcessesView*>(window.screen()); list && !processes.groups().empty())
             list->setFocused(views::ProcessesView::groupTag(processes.groups().front().id));
         save(window, prefix + "processes");
+        shootMoments(window, state, disk, prefix);
     }
+    // The panel as the tray shows it, over a window.
     MenuBarView panel(state, processes, MenuBarView::Options {[] {}, [] {}});
+    panel.setWindowFlags(Qt::Popup);
     panel.show();
     save(panel, data + "-tray-panel");
     SettingsView settings;
@@ -96,33 +165,31 @@ void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes
     save(settings, data + "-settings");
 }
 
-// A home folder as people have them, with files big enough for every category.
-void buildHome(const std::string& home)
+// A scan under way: the cards and rows still waiting, the progress text in
+// the status strip, the Stop button.
+void shootScanInProgress(DiskViewHarness& h, monitor::ProcessMonitor& processes)
 {
-    const std::string longName = "Family holiday in the mountains, summer 2023 — full uncut recording from the "
-                                 "second camera, exported in the highest quality";
-    writeUniqueFile(home + "/Videos/" + longName + ".mov", 70'000'000);
-    writeUniqueFile(home + "/VMs/Windows 11 development machine.vhdx", 60'000'000);
-    writeUniqueFile(home + "/Documents/Projects/Client work/2024/Archive/very/deep/folder/structure/backup.sqlite",
-                    55'000'000);
-    writeUniqueFile(home + "/Downloads/caf\xe9 menu scans.dmg", 25'000'000);
-    writeUniqueFile(home + "/Downloads/<b>Installer<b> for Some App 2.1.dmg", 24'000'000);
-    writeUniqueFile(home + "/Downloads/" + longName + " (photos).zip", 30'000'000);
-    writeUniqueFile(home + "/Downloads/ubuntu-24.04-desktop-amd64.iso", 40'000'000);
-    writeUniqueFile(home + "/Pictures/raw/IMG_0001.dng", 22'000'000);
-    makeParents(home + "/Backups/2024/x");
-    writeFile(home + "/Backups/2024/IMG_0001 copy.dng", readFile(home + "/Pictures/raw/IMG_0001.dng"));
-    writeFile(home + "/Backups/old phone/" + longName + " IMG_0001.dng", readFile(home + "/Pictures/raw/IMG_0001.dng"));
-    writeUniqueFile(home + "/.cache/pip/http/wheels.bin", 60'000'000);
-    writeUniqueFile(home + "/.npm/_cacache/content-v2/sha512/blob", 55'000'000);
-    writeUniqueFile(home + "/.cargo/registry/cache/crates.bin", 52'000'000);
-    writeFile(home + "/Projects/web-app/package.json", "{}");
-    writeUniqueFile(home + "/Projects/web-app/node_modules/react/index.js", 55'000'000);
-    writeFile(home + "/Projects/rust-tool/Cargo.toml", "[package]\n");
-    writeUniqueFile(home + "/Projects/rust-tool/target/debug/rust-tool", 60'000'000);
-    writeUniqueFile(home + "/.local/share/Trash/files/old backup.iso", 15'000'000);
-    writeFile(home + "/.local/share/Trash/info/old backup.iso.trashinfo",
-              "[Trash Info]\nPath=/old backup.iso\nDeletionDate=2024-01-01T10:00:00\n");
+    state::Items firstLists;
+    const state::Items all = engine::Demo::items();
+    firstLists[engine::DiskCategory::rebuildable] = all.at(engine::DiskCategory::rebuildable);
+    firstLists[engine::DiskCategory::installers] = all.at(engine::DiskCategory::installers);
+    h.startScan(firstLists, "Measuring ~/Library/Developer/Xcode/DerivedData/SomeRatherLongProjectName-abcdefghij/Build",
+                true);
+    for (QSize size : windowSizes) {
+        const std::string prefix = "scanning-" + sizeName(size) + "-";
+        MainView::Options options;
+        options.launchArguments = std::vector<std::string> {"tarnwick"};
+        MainView window(h.state(), processes, std::move(options));
+        window.resize(size);
+        window.show();
+        save(window, prefix + "overview");
+        window.setRoute(views::Route::disk(engine::DiskCategory::large));
+        save(window, prefix + "large");
+        window.setRoute(views::Route::disk(engine::DiskCategory::rebuildable));
+        save(window, prefix + "rebuildable");
+    }
+    h.holdScan = false;
+    EXPECT_TRUE(waitFor([&] { return !h.state().scanning(); }, 10'000));
 }
 
 } // namespace
@@ -149,7 +216,7 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
         for (const auto& [category, list] : items)
             if (!list.empty())
                 h.state().toggle(list.front().id);
-        shootEveryScreen(h.state(), *demo, "demo");
+        shootEveryScreen(h.state(), *demo, h.disk, "demo");
 
         // A category scanned empty: its card celebrates.
         items[engine::DiskCategory::duplicates].clear();
@@ -160,12 +227,14 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
         window.resize(windowSizes[1]);
         window.show();
         save(window, "demo-empty-category-overview");
+
+        shootScanInProgress(h, *demo);
     }
 
     // A realistic home folder, walked by the real scanner; this machine's processes.
     {
         Harness real;
-        buildHome(real.home());
+        buildRealisticHome(real.home());
         {
             QSettings settings(QString::fromStdString(real.settingsPath), QSettings::IniFormat);
             settings.setValue(QStringLiteral("largeFileMinMB"), 50);
@@ -182,7 +251,10 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
         // Paths show from the fixture home ("~/…"), as the program shows a user's own.
         const QByteArray realHome = qgetenv("HOME");
         qputenv("HOME", QByteArray::fromStdString(real.home()));
-        shootEveryScreen(*real.app, processes, "home");
+        for (const auto& [category, list] : real.app->items())
+            if (!list.empty())
+                real.app->toggle(list.front().id);
+        shootEveryScreen(*real.app, processes, real.disk, "home");
         qputenv("HOME", realHome);
     }
 }

@@ -182,8 +182,11 @@ TEST(StatusStrip, LongScanStatusIsCutInTheMiddle)
     deps.scan = held.fn();
     model.start(std::move(deps));
     StatusStrip strip(*model.app, *memory.monitor);
+    strip.resize(1000, 120); // the text is cut to the room the strip gives it
+    strip.show();
     model.app->scan();
     ASSERT_TRUE(waitFor([&] { return !model.app->scanStatus().empty(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(strip.scanStatusText().toStdString(), held.progressText);
     const auto* label = strip.findChild<QLabel*>(QStringLiteral("scanStatus"));
     ASSERT_NE(label, nullptr);
@@ -214,4 +217,63 @@ TEST(StatusStrip, AScanStatusWithMarkupShowsLiterally)
     }
     held.released = true;
     ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
+}
+
+// The disk and memory blocks keep their places and widths whatever the scan's
+// progress says: short, empty, a long path cut in the middle.
+TEST(StatusStrip, BlocksKeepTheirWidthsAcrossProgressTexts)
+{
+    Harness model;
+    MonitorHarness memory;
+    const std::vector<std::string> texts {"", "Looking at ~/Downloads…", "~/x",
+                                          "/home/someone/Projects/" + std::string(300, 'x') + "/node_modules",
+                                          "Measuring ~/.cache/pip"};
+    std::atomic<size_t> step {0};
+    std::atomic<bool> released {false};
+    auto deps = model.dependencies();
+    deps.scan = [&](const std::string&, const engine::DiskScanner::Options&, engine::DiskScanner::Progress progress,
+                    engine::DiskScanner::Publish, engine::DiskScanner::IsCancelled) {
+        size_t posted = size_t(-1);
+        while (!released.load()) {
+            if (const size_t now = step.load(); now != posted && now < texts.size()) {
+                posted = now;
+                progress(texts[now]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    model.start(std::move(deps));
+    StatusStrip strip(*model.app, *memory.monitor);
+    strip.show();
+    // The detail column of the smallest window, and of the default one.
+    for (int width : {790, 1000}) {
+        SCOPED_TRACE(width);
+        strip.resize(width, 60);
+        released = false;
+        step = 0;
+        model.app->scan();
+        ASSERT_TRUE(waitFor([&] { return model.app->scanning(); }));
+        std::optional<QRect> disk, memoryBlock, scan;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE("progress text " + std::to_string(i));
+            step = i;
+            if (!texts[i].empty())
+                ASSERT_TRUE(waitFor([&] { return model.app->scanStatus() == texts[i]; }));
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(strip.scanStatusShown());
+            EXPECT_LE(strip.scanBlock().width(), StatusStrip::scanBlockWidth);
+            EXPECT_LE(strip.scanBlock().geometry().right(), width - 16); // inside the strip
+            if (!disk) {
+                disk = strip.diskBlock().geometry();
+                memoryBlock = strip.memoryBlock().geometry();
+                scan = strip.scanBlock().geometry();
+                continue;
+            }
+            EXPECT_EQ(strip.diskBlock().geometry(), *disk);
+            EXPECT_EQ(strip.memoryBlock().geometry(), *memoryBlock);
+            EXPECT_EQ(strip.scanBlock().geometry(), *scan);
+        }
+        released = true;
+        ASSERT_TRUE(waitFor([&] { return !model.app->scanning(); }));
+    }
 }

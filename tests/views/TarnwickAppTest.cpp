@@ -1,4 +1,8 @@
+#include "Tarnwick/LaunchFeedback.h"
 #include "Tarnwick/TarnwickApp.h"
+
+#include <QScreen>
+#include <QWindow>
 #include "Tarnwick/SettingsView.h"
 #include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/views/Updater.h"
@@ -38,6 +42,8 @@ struct AppFixture {
     MonitorHarness memory;
     int fetches = 0;
     int presented = 0;
+    // The startup notices ended, with the window each was ended with.
+    std::vector<std::pair<QString, platform::StartupNotice>> endedNotices;
     std::unique_ptr<views::Updater> updater;
     std::unique_ptr<TarnwickApp> app;
 
@@ -73,6 +79,9 @@ struct AppFixture {
         };
         options.settings = [this] { return model.settings(); };
         options.trayAvailable = setup.tray;
+        options.endStartupNotice = [this](QWidget& window, const platform::StartupNotice& notice) {
+            endedNotices.emplace_back(window.objectName(), notice);
+        };
         options.updater = updater.get();
         app = std::make_unique<TarnwickApp>(std::move(options));
     }
@@ -187,6 +196,37 @@ TEST(TarnwickApp, SettingsWindowIsSingleAndReadsTheUserSettings)
     EXPECT_EQ(f.app->settingsWindow(), settings);
 }
 
+// The settings belong to the main window (the desktop keeps them above it),
+// and open whole on its screen, also where the main window hangs off it.
+TEST(TarnwickApp, SettingsOpenTiedToTheMainWindowAndOnItsScreen)
+{
+    AppFixture f;
+    MainView* main = f.app->mainWindow();
+    ASSERT_NE(main, nullptr);
+    const QRect room = main->QWidget::screen()->availableGeometry();
+    for (QPoint at : {room.topLeft(), QPoint(room.right() - 200, room.bottom() - 100), QPoint(room.left() - 600, room.top())}) {
+        SCOPED_TRACE(std::to_string(at.x()) + "," + std::to_string(at.y()));
+        main->move(at);
+        f.app->openSettings();
+        QWidget* settings = f.app->settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(settings->windowHandle(), nullptr);
+        EXPECT_EQ(settings->windowHandle()->transientParent(), main->windowHandle());
+        EXPECT_TRUE(room.contains(settings->geometry())) << settings->geometry().x() << "," << settings->geometry().y()
+                                                         << " " << settings->width() << "x" << settings->height();
+        settings->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(f.app->settingsWindow(), nullptr);
+    }
+    // With the main window closed (opened from the tray) they still open, on the screen.
+    f.closeMainWindow();
+    f.app->openSettings();
+    ASSERT_NE(f.app->settingsWindow(), nullptr);
+    EXPECT_TRUE(room.contains(f.app->settingsWindow()->geometry()));
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
 TEST(TarnwickApp, TrayMenuOpensTheMainWindow)
 {
     Launch setup;
@@ -292,6 +332,9 @@ TEST(TarnwickApp, SecondLaunchEndsAndTheRunningCopyShowsItsWindow)
     env.insert(QStringLiteral("HOME"), QString::fromStdString(tmp.path()));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // What a launcher gives a launch to end its busy cursor with.
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-4242-host-tarnwick-0_TIME123456"));
+    env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-4242"));
     second.setProcessEnvironment(env);
     second.start(QString::fromStdString(copy->program), {QStringLiteral("--scan")});
     ASSERT_TRUE(second.waitForStarted(5000));
@@ -307,6 +350,11 @@ TEST(TarnwickApp, SecondLaunchEndsAndTheRunningCopyShowsItsWindow)
     ASSERT_NE(f.app->mainWindow(), nullptr);
     EXPECT_TRUE(f.app->mainWindow()->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return scans() == 1; }, 5000));
+    // The running copy ends the launch's startup notification with its window.
+    ASSERT_EQ(f.endedNotices.size(), 1u);
+    EXPECT_EQ(f.endedNotices[0].first, QStringLiteral("main"));
+    EXPECT_EQ(f.endedNotices[0].second.startupId, QStringLiteral("launcher-4242-host-tarnwick-0_TIME123456"));
+    EXPECT_EQ(f.endedNotices[0].second.activationToken, QStringLiteral("token-4242"));
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
@@ -322,4 +370,17 @@ TEST(TarnwickApp, HandedOffArgumentsOpenTheWindowAndScan)
     f.app->handOff({QStringLiteral("--scan")});
     EXPECT_EQ(f.app->mainWindow(), open); // the open window comes forward
     EXPECT_TRUE(f.app->state().scanning());
+    EXPECT_TRUE(f.endedNotices.empty()); // launches without a notice have nothing to end
+    f.app->handOff({}, platform::StartupNotice {QStringLiteral("id_TIME5"), {}});
+    ASSERT_EQ(f.endedNotices.size(), 1u);
+    EXPECT_EQ(f.endedNotices[0].second.startupId, QStringLiteral("id_TIME5"));
+}
+
+TEST(LaunchFeedback, StartupIdsGiveTheirTimeAndTheirRemoveMessage)
+{
+    EXPECT_EQ(startupIdTime(QStringLiteral("launcher-1-host-tarnwick-0_TIME123456")), 123456ul);
+    EXPECT_EQ(startupIdTime(QStringLiteral("no time here")), 0ul);
+    EXPECT_EQ(startupIdTime(QStringLiteral("_TIME12 more")), 0ul);
+    EXPECT_EQ(startupRemoveMessage(QStringLiteral("plain_TIME1")), QByteArray("remove: ID=plain_TIME1"));
+    EXPECT_EQ(startupRemoveMessage(QStringLiteral("with space \"q\"")), QByteArray("remove: ID=\"with space \\\"q\\\"\""));
 }
