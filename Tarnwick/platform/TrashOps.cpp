@@ -11,13 +11,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <atomic>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
