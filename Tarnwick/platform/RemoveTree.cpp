@@ -193,7 +193,8 @@ int removeEntryAt(int parentFd, const std::string& name)
     uint64_t device = 0, inode = 0, parentDevice = 0, parentInode = 0;
     bool mountRoot = false;
     const bool known = identify(dir, device, inode, &mountRoot);
-    if (known && (mountRoot || !identify(parentFd, parentDevice, parentInode) || device != parentDevice)) {
+    // Another mount in the folder (a mount point, or a folder on another device) is left whole.
+    if (known && (mountRoot || (identify(parentFd, parentDevice, parentInode) && device != parentDevice))) {
         ::close(dir);
         return holdsMountError;
     }

@@ -1,6 +1,7 @@
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Trash.h"
 #include "Tarnwick/platform/Mounts.h"
+#include "Tarnwick/platform/RemoveTree.h"
 #include "Tarnwick/platform/TrashOps.h"
 #include "support/Fixture.h"
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -365,6 +367,25 @@ TEST(TrashOps, WhatChangedSinceTheScanIsRefusedAndWhatDidntGoes)
             }
         }
     }
+}
+
+TEST(TrashOps, ARemovalNeverEntersAMountItMeetsOnTheWayDown)
+{
+    TempDir tmp;
+    writeFile(tmp / "outside/keep.txt", "not part of it");
+    writeFile(tmp / "tree/a.txt", "a");
+    makeDir(tmp / "tree/sub/mnt");
+    if (::mount((tmp / "outside").c_str(), (tmp / "tree/sub/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "can't mount here";
+    const FdGuard top(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FdGuard sub(::open((tmp / "tree/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The mount point itself, and a folder that holds it (here without the
+    // mount table's look first: a mount made while a removal runs).
+    EXPECT_EQ(removeEntryAt(sub.get(), "mnt"), holdsMountError);
+    EXPECT_EQ(removeEntryAt(top.get(), "tree"), holdsMountError);
+    EXPECT_EQ(readFile(tmp / "tree/sub/mnt/keep.txt"), "not part of it");
+    ::umount2((tmp / "tree/sub/mnt").c_str(), MNT_DETACH);
+    EXPECT_EQ(readFile(tmp / "outside/keep.txt"), "not part of it");
 }
 
 TEST(Mounts, TheMountThatHoldsAPathAndTheMountsBelowAFolder)
