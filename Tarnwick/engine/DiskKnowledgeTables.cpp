@@ -289,7 +289,9 @@ const std::vector<ArtifactRule>& artifactRules()
 const std::set<std::string_view, std::less<>>& archiveExts()
 {
     static const std::set<std::string_view, std::less<>> exts{
-        "dmg", "pkg", "mpkg", "zip", "xip", "iso", "tar", "gz", "tgz", "bz2", "xz", "rar", "7z", "ipa", "apk", "aab"};
+        "dmg", "pkg", "mpkg", "zip", "xip", "iso", "tar", "gz", "tgz", "bz2", "xz", "rar", "7z", "ipa", "apk", "aab",
+        // Linux packages; an AppImage is the program itself and stays a large file.
+        "deb", "rpm"};
     return exts;
 }
 
@@ -312,9 +314,9 @@ constexpr std::array<FileTypeRow, 16> fileTypeRows{{
      "A disk image, usually an app installer you downloaded and opened once.",
      "The installer. If the app is already in /Applications you lose nothing — you can re-download it.",
      Safety::safe, "opticaldiscdrive"},
-    {{"pkg", "mpkg"},
+    {{"pkg", "mpkg", "deb", "rpm"},
      "Installer package",
-     "A macOS installer package.",
+     "An installer package.",
      "The installer only; installed software stays.",
      Safety::safe, "shippingbox"},
     {{"xip"},

@@ -25,8 +25,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::engine {
 
@@ -211,8 +213,37 @@ std::vector<int64_t> DiskScanner::measure(const std::vector<std::string>& paths)
 FolderMeasure& DiskScanner::measuring() const
 {
     std::call_once(measuring_->made,
-                   [this] { measuring_->pool = std::make_shared<FolderMeasure>(environment.walkThreads); });
+                   [this] { measuring_->pool = std::make_shared<FolderMeasure>(environment.walkThreads, mounts()); });
     return *measuring_->pool;
+}
+
+std::shared_ptr<const platform::PassedOverMounts> DiskScanner::mounts() const
+{
+    std::call_once(measuring_->mountsRead, [this] {
+        // The home folder is being scanned whatever holds it (a home on NFS
+        // is scanned); the mounts below it are passed over.
+        if (char* real = ::realpath(home_.c_str(), nullptr)) {
+            measuring_->realHome = real;
+            ::free(real);
+        }
+        measuring_->mounts = std::make_shared<const platform::PassedOverMounts>(
+            platform::PassedOverMounts::read(environment.mountInfo, measuring_->realHome));
+    });
+    return measuring_->mounts;
+}
+
+bool DiskScanner::passedOver(const std::string& path) const
+{
+    const auto table = mounts();
+    if (table->empty())
+        return false;
+    if (table->covers(path))
+        return true;
+    const std::string& real = measuring_->realHome;
+    if (!real.empty() && real != home_ && path.compare(0, home_.size(), home_) == 0
+        && (path.size() == home_.size() || path[home_.size()] == '/'))
+        return table->covers(real + path.substr(home_.size()));
+    return false;
 }
 
 std::string DiskScanner::prettyBundleName(const std::string& folderName)
@@ -265,6 +296,8 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
         if (!homeFd)
             break;
         const std::string folder = childPath(home_, rule.relPath);
+        if (passedOver(folder))
+            continue; // on a mount that may hang: never looked at
         // A symbolic link anywhere on the way (a linked ~/.gradle) means the
         // location isn't there: measuring through it would measure, and a
         // clean would remove, whatever it points at.
@@ -283,6 +316,8 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
             std::sort(listing.begin(), listing.end(),
                       [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
             for (const platform::DirEntry& entry : listing) {
+                if (passedOver(folder + "/" + entry.name))
+                    continue;
                 const auto entrySt = platform::statAt(location.get(), entry.name.c_str());
                 // A link among the entries is measured as the link itself.
                 if (entrySt)
@@ -313,7 +348,8 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
     trashes.insert(trashes.end(), environment.otherTrashFolders.begin(), environment.otherTrashFolders.end());
     std::vector<std::string> toMeasure;
     for (const std::string& folder : trashes) {
-        const auto type = folder.empty() ? std::nullopt : typeAt(folder);
+        // A Trash on a mount that may hang is never looked at.
+        const auto type = folder.empty() || passedOver(folder) ? std::nullopt : typeAt(folder);
         if (!type || *type == FileType::symlink)
             continue;
         anyTrash = true;
@@ -400,7 +436,7 @@ std::vector<CleanItem> DiskScanner::simulatorDevices() const
 {
     std::vector<CleanItem> items;
     const std::string devices = childPath(home_, "Library/Developer/CoreSimulator/Devices");
-    const auto names = listNames(devices);
+    const auto names = passedOver(devices) ? std::nullopt : listNames(devices);
     if (!names)
         return items;
     report("Measuring simulators…");
@@ -411,7 +447,7 @@ std::vector<CleanItem> DiskScanner::simulatorDevices() const
         if (!isUuid(udid))
             continue;
         const std::string path = devices + "/" + udid;
-        if (typeAt(path) != FileType::directory)
+        if (passedOver(path) || typeAt(path) != FileType::directory)
             continue;
         const auto plist = readPlistFile(path + "/device.plist");
         if (!plist || !plist->root().isDict())
@@ -448,6 +484,11 @@ std::vector<CleanItem> DiskScanner::simulatorDevices() const
 
 std::vector<CleanItem> DiskScanner::simulatorRuntimes() const
 {
+    // Where the tool doesn't exist (every Linux system) the status must not
+    // claim to be asking it.
+    const auto tool = platform::statFollow(environment.xcrunPath);
+    if (!tool || tool->type != FileType::regular || ::access(environment.xcrunPath.c_str(), X_OK) != 0)
+        return {};
     report("Asking Xcode about simulator runtimes…");
     const Shell::Result listing = Shell::run(environment.xcrunPath, {"simctl", "runtime", "list", "-j"},
                                              environment.runtimeListTimeoutSeconds);

@@ -2,6 +2,7 @@
 #include "Tarnwick/engine/CleanItem.h"
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/platform/FileIdentity.h"
+#include "Tarnwick/platform/Mounts.h"
 
 #include <cstdint>
 #include <functional>
@@ -86,7 +87,7 @@ public:
         // This user's Trash folders on other file systems: measured with the
         // home Trash as one Trash item, and never walked. Default: none.
         std::vector<std::string> otherTrashFolders;
-        std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes
+        std::string xcrunPath = "/usr/bin/xcrun";     // absent on Linux: no runtimes, and no text asking for them
         std::vector<std::string> applicationsFolders; // default: "/Applications", home + "/Applications"
         double runtimeListTimeoutSeconds = 20;
         // When set, measures the known locations, the Trash, the simulator
@@ -98,9 +99,20 @@ public:
         std::function<int64_t(const std::string& path)> allocatedSize;
         // Threads of the home-folder walk (which measures matched artifact
         // folders on its own threads) and of the measurement of the known
-        // locations and the Trash: 0 one per processor, 1 serial. The findings, their order and the progress
-        // texts are the same either way.
+        // locations and the Trash: 0 one per processor, 1 serial (fewer when
+        // descriptors run short). The findings and their order are the same
+        // either way; with several threads the progress texts come as the
+        // threads go (as many, naming where each thread was).
         unsigned walkThreads = 0;
+        // The duplicate comparison begins the next size group while the groups
+        // it is reading may still read fewer bytes than this (several small
+        // groups keep every digest thread busy; a large one is read alone).
+        // A Stop finishes the groups begun and drops the rest.
+        int64_t comparisonLookaheadBytes = 256LL << 20;
+        // The mount table, read once per scan: mount points of network,
+        // user-space and pseudo file systems are passed over without a stat
+        // by the walk and every measurement (the known locations, the Trash).
+        std::string mountInfo = "/proc/self/mountinfo";
     };
 
     // A matched artifact folder becomes an item from this allocated size on.
@@ -191,6 +203,10 @@ private:
     int64_t measure(const std::string& path) const;
     std::vector<int64_t> measure(const std::vector<std::string>& paths) const;
     FolderMeasure& measuring() const; // made on first use, with walkThreads threads
+    // The mount points passed over, read from environment.mountInfo on first use.
+    std::shared_ptr<const platform::PassedOverMounts> mounts() const;
+    // Whether `path` (spelled from home() or absolute) is such a mount point or lies below one.
+    bool passedOver(const std::string& path) const;
     CleanItem knownLocationItem(const DiskKnowledge::PathRule& rule, const std::string& entry, int64_t size) const;
     std::vector<CleanItem> simulatorDevices() const;
     std::vector<CleanItem> simulatorRuntimes() const;
@@ -213,6 +229,9 @@ private:
     struct Measuring {
         std::once_flag made;
         std::shared_ptr<FolderMeasure> pool;
+        std::once_flag mountsRead;
+        std::shared_ptr<const platform::PassedOverMounts> mounts;
+        std::string realHome; // home() as the mount table spells it (links resolved)
     };
     std::shared_ptr<Measuring> measuring_ = std::make_shared<Measuring>();
     std::string home_;

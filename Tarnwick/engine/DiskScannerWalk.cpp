@@ -18,8 +18,6 @@ namespace tarnwick::engine {
 
 namespace {
 
-constexpr uint64_t progressEvery = 2'000;
-
 std::string lastComponent(const std::string& path)
 {
     const auto slash = path.rfind('/');
@@ -103,28 +101,25 @@ const DiskKnowledge::InstalledApp* installedMatch(const std::string& fileName,
     return nullptr;
 }
 
-// Gathers the walk's findings, in walk order, on the scanning thread.
-class Gatherer final : public WalkSink {
+// Gathers the walk's findings, in walk order, and passes its news on as
+// progress texts as the walk goes, on the scanning thread.
+class Gatherer final : public WalkSink, public WalkProgress {
 public:
-    Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress)
+    Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress,
+             const std::vector<std::string>& applicationsFolders)
         : scanner_(scanner)
         , progress_(std::move(progress))
-        , installed_(DiskKnowledge::installedAppKeys(scanner.environment.applicationsFolders))
+        , installed_(DiskKnowledge::installedAppKeys(applicationsFolders))
     {
     }
 
-    void enterFolder(const std::string& path) override { folders_.push_back(path); }
-    void leaveFolder() override { folders_.pop_back(); }
+    void enterFolder(const std::string&) override {}
+    void leaveFolder() override {}
+    void entries(uint64_t) override {}
+    void measuring(const std::string&) override {} // told as it happens, below
 
-    void entries(uint64_t count) override
-    {
-        const uint64_t before = counter_;
-        counter_ += count;
-        for (uint64_t mark = (before / progressEvery + 1) * progressEvery; mark <= counter_; mark += progressEvery)
-            progress_("Scanning " + tildePath(folders_.back(), scanner_.home()));
-    }
-
-    void measuring(const std::string& path) override { progress_("Measuring " + tildePath(path, scanner_.home())); }
+    void scanning(const std::string& folder) override { progress_("Scanning " + tildePath(folder, scanner_.home())); }
+    void measuringFolder(const std::string& path) override { progress_("Measuring " + tildePath(path, scanner_.home())); }
 
     void artifact(WalkedArtifact found) override
     {
@@ -175,8 +170,6 @@ private:
     const DiskScanner& scanner_;
     DiskScanner::Progress progress_;
     const std::vector<DiskKnowledge::InstalledApp> installed_;
-    std::vector<std::string> folders_;
-    uint64_t counter_ = 0;
     std::set<std::pair<uint64_t, uint64_t>> seen_;
 };
 
@@ -188,7 +181,12 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     rules.root = home_;
     // Never entered: what the known locations measure, the Trash (the Mac's and
     // the desktop's), the Library folder.
-    rules.skipPaths = {home_ + "/Library", home_ + "/.Trash"};
+    // The Library folder's Linux forms hold application-managed data as it
+    // does (container image layers, flatpak's store, mail stores, browser
+    // profiles): removing a file there breaks the application. The Trash
+    // inside ~/.local/share is measured and emptied as the Trash item.
+    rules.skipPaths = {home_ + "/Library", home_ + "/.Trash", home_ + "/.local", home_ + "/.config",
+                       home_ + "/.var", home_ + "/snap"};
     if (!environment.trashFolder.empty())
         rules.skipPaths.insert(platform::withoutTrailingSlash(environment.trashFolder));
     for (const auto& location : DiskKnowledge::pathRules)
@@ -198,11 +196,14 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     std::vector<std::string> trashes = environment.otherTrashFolders;
     trashes.push_back(environment.trashFolder);
     for (const std::string& trash : trashes) {
-        if (const auto st = trash.empty() ? std::nullopt : platform::statPath(platform::withoutTrailingSlash(trash));
+        if (const auto st = trash.empty() || passedOver(trash)
+                ? std::nullopt
+                : platform::statPath(platform::withoutTrailingSlash(trash));
             st && st->type == platform::FileType::directory)
             rules.skipFolders.insert({st->device, st->inode});
     }
     rules.skipNames = {".git", ".svn", ".hg"};
+    rules.mounts = mounts();
     for (const ArtifactRule& rule : DiskKnowledge::artifactRules()) {
         WalkRules::FolderRule folderRule{std::string(rule.dirName), {}, rule.markerInside};
         for (const auto marker : rule.markers)
@@ -214,8 +215,14 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     if (environment.allocatedSize)
         rules.sizeOf = [measure = environment.allocatedSize](const std::string& path, int64_t) { return measure(path); };
 
-    Gatherer gatherer(*this, [this](const std::string& text) { report(text); });
-    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); });
+    // An applications folder on a mount that may hang (~/Applications on a
+    // remote file system) is never listed.
+    std::vector<std::string> applications;
+    for (const std::string& folder : environment.applicationsFolders)
+        if (!passedOver(folder))
+            applications.push_back(folder);
+    Gatherer gatherer(*this, [this](const std::string& text) { report(text); }, applications);
+    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);
     return std::move(gatherer.result);
@@ -265,7 +272,7 @@ CleanItem DiskScanner::describeFile(const std::string& path, int64_t size, DiskC
 
     if (oneOf(lowerExt, {"zip", "rar", "7z", "tar", "tgz", "gz"})) {
         const std::string extracted = path.substr(0, path.size() - ext.size() - 1);
-        const auto st = platform::statFollow(extracted);
+        const auto st = passedOver(extracted) ? std::nullopt : platform::statFollow(extracted);
         if (st && st->type == platform::FileType::directory) {
             item.whatItIs += " An extracted folder \"" + lastComponent(extracted) + "\" sits right next to it.";
             item.lossIfDeleted = "Only the compressed copy — the extracted folder stays.";

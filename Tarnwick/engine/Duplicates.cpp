@@ -12,6 +12,7 @@
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/engine/FileInfo.h"
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/platform/Dates.h"
 #include "Tarnwick/platform/FileStat.h"
 
 #include <QRegularExpression>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -50,6 +52,7 @@ struct Snapshot : platform::FileIdentity { // device, inode, length, modificatio
     bool sameFileAs(const Snapshot& other) const { return identity() == other.identity(); }
 
     // What a clean checks the copy against: the file whose content was digested.
+    // FileStat clamps a date beyond what the clock holds (2300), never overflowing it.
     const platform::FileIdentity& identity() const { return *this; }
 };
 
@@ -63,7 +66,14 @@ std::optional<Snapshot> snapshotOf(const std::optional<platform::FileStat>& st)
 // A regular file at `path` itself (a symbolic link is not followed).
 std::optional<Snapshot> lookAt(const std::string& path)
 {
-    return snapshotOf(platform::statPath(path));
+    if (path.size() < PATH_MAX)
+        return snapshotOf(platform::statPath(path));
+    // Deeper than one system call reaches: from the folder that holds it.
+    std::string leaf;
+    const platform::FdGuard parent(platform::openLongParent(AT_FDCWD, path, leaf));
+    if (!parent)
+        return std::nullopt;
+    return snapshotOf(platform::statAt(parent.get(), leaf.c_str()));
 }
 
 std::optional<Snapshot> lookAt(int fd)
@@ -78,7 +88,7 @@ int openForReading(const std::string& path)
 {
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        fd = platform::openAtAnyLength(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         const int flags = ::fcntl(fd, F_GETFL);
@@ -238,6 +248,7 @@ struct SizeGroup {
     std::vector<std::vector<size_t>> partialSets; // indices into files, each of two or more
     bool started = false;
     bool fullPass = false;
+    int64_t mayRead = 0; // bytes its submitted pass and what follows may still read
     std::vector<CleanItem> items;
     platform::FileIdentities identities; // of every copy in a set, the kept one included
 };
@@ -592,24 +603,37 @@ std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::
     // stopped before the groups their tasks point into go.
     std::deque<SizeGroup> groups; // stable addresses for the tasks
     DigestPool pool(poolThreads());
-    // A new group starts only while fewer tasks than this wait or run, so a
-    // cancellation leaves only a few groups to finish.
-    const size_t room = 2 * std::max<size_t>(pool.threads(), 1);
+    // A group begins only when a digest thread is free for it, so its
+    // "Comparing" text goes out as its reading begins; and only while the
+    // groups being read have little left to read (by the lengths they may
+    // still read in full), so a Stop, which finishes every group begun, ends
+    // after the group in progress, not after a queue of large groups.
+    const size_t room = std::max<size_t>(pool.threads(), 1);
+    const int64_t lookahead = std::max<int64_t>(environment.comparisonLookaheadBytes, 0);
+    int64_t inFlight = 0; // bytes the open groups may still read
     size_t next = 0;
     size_t open = 0;
     bool stopped = false;
 
     // Submits the group's next pass, or closes it when it is complete.
     const auto step = [&](SizeGroup& group) {
+        const bool partialNext = !group.started;
+        inFlight -= group.mayRead;
         const std::vector<Task> tasks = advance(group, home_);
+        // Before the partial pass every file may be read in full; before the
+        // full pass those that go on to it.
+        const size_t reading = partialNext ? group.files.size() : tasks.size();
+        group.mayRead = tasks.empty() ? 0 : int64_t(reading) * std::max<int64_t>(group.length, 1);
+        inFlight += group.mayRead;
         if (tasks.empty())
             --open;
         else
             pool.submit(group, tasks);
     };
+    const auto mayBegin = [&] { return !stopped && next < order.size() && (open == 0 || inFlight < lookahead); };
 
     for (;;) {
-        while (!stopped && next < order.size() && pool.backlog() < room) {
+        while (mayBegin() && pool.backlog() < room) {
             if (cancelled()) {
                 stopped = true;
                 break;
@@ -622,8 +646,7 @@ std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::
         }
         if (open == 0 && (stopped || next == order.size()))
             break;
-        const bool mayStartMore = !stopped && next < order.size();
-        if (SizeGroup* finished = pool.next(mayStartMore ? room : 0))
+        if (SizeGroup* finished = pool.next(mayBegin() ? room : 0))
             step(*finished);
     }
 

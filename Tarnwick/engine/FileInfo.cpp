@@ -6,22 +6,31 @@
 #include "Tarnwick/platform/RecentlyUsed.h"
 #include "Tarnwick/platform/Xattr.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 
 namespace tarnwick::engine::FileInfo {
 
 using platform::FileType;
 
-int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platform::FdGuard&)>& handOff)
+int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platform::FdGuard&)>& handOff,
+                           const platform::PassedOverMounts* mounts, size_t maxOpen)
 {
-    platform::FolderStack folders;
+    platform::FolderStack folders(maxOpen);
     if (!folders.start(std::move(dir)))
         return 0;
     struct Level {
         std::vector<platform::DirEntry> entries;
         size_t next = 0;
+        const std::unordered_set<std::string>* passOver = nullptr; // mount points in this folder
+    };
+    // Looked up by the folder's identity before any of its entries is looked at.
+    const auto passOverIn = [&] {
+        const auto [device, inode] = folders.topIdentity();
+        return mounts ? mounts->namesIn(device, inode) : nullptr;
     };
     std::vector<Level> levels(1);
+    levels.back().passOver = passOverIn();
     platform::listDir(folders.top(), levels.back().entries);
     int64_t total = 0;
     while (!levels.empty()) {
@@ -32,6 +41,8 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
             continue;
         }
         const platform::DirEntry& entry = level.entries[level.next++];
+        if (level.passOver && level.passOver->count(entry.name))
+            continue; // a mount that may hang: never looked at
         const int dirFd = folders.top();
         if (dirFd < 0)
             continue; // the folder is gone or was replaced while it was measured
@@ -50,21 +61,35 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
             if (!child || (handOff && handOff(child)) || !folders.push(std::move(child)))
                 continue;
             levels.emplace_back(); // `level` and `entry` are stale from here
+            levels.back().passOver = passOverIn();
             platform::listDir(folders.top(), levels.back().entries);
         }
     }
     return total;
 }
 
-int64_t allocatedSize(const std::string& path)
+int64_t allocatedSize(const std::string& path, const platform::PassedOverMounts& mounts)
 {
+    if (mounts.covers(path))
+        return 0;
     const auto st = platform::statPath(path);
     if (!st)
         return 0;
     if (st->type != FileType::directory)
         return st->allocatedBytes;
     platform::FdGuard dir(platform::openDirAt(AT_FDCWD, path.c_str()));
-    return dir ? allocatedSizeBelow(std::move(dir)) : 0;
+    return dir ? allocatedSizeBelow(std::move(dir), {}, &mounts) : 0;
+}
+
+int64_t allocatedSize(const std::string& path)
+{
+    // The mounts that hold the path itself are what the caller asked to measure.
+    std::string inside = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        inside = real;
+        ::free(real);
+    }
+    return allocatedSize(path, platform::PassedOverMounts::read("/proc/self/mountinfo", inside));
 }
 
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path)

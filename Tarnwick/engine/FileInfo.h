@@ -1,5 +1,6 @@
 #pragma once
 #include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/Mounts.h"
 
 #include <chrono>
 #include <functional>
@@ -18,12 +19,20 @@ namespace tarnwick::engine::FileInfo {
 // are never followed, neither below a folder nor at `path` itself (a link
 // measures as the link). Unreadable entries and folders are passed over;
 // nothing at the path measures 0.
+// Mount points of network, user-space and pseudo file systems are passed
+// over without a stat (a hung mount can't stall the sum): those of the
+// system's mount table, or of `mounts` when given. A path that is such a
+// mount point, or lies below one, measures 0. Works at any depth.
 int64_t allocatedSize(const std::string& path);
+int64_t allocatedSize(const std::string& path, const platform::PassedOverMounts& mounts);
 
 // As allocatedSize, for the folder open at `folder` (taken over). `handOff`,
 // when given, may take a subfolder found on the way (its open descriptor, by
-// clearing the guard) to have it measured elsewhere; it then doesn't count here.
-int64_t allocatedSizeBelow(platform::FdGuard folder, const std::function<bool(platform::FdGuard&)>& handOff = {});
+// clearing the guard) to have it measured elsewhere; it then doesn't count
+// here. `mounts` (none when null) are passed over.
+// At most `maxOpen` descriptors of folders below it are held at once (and two more).
+int64_t allocatedSizeBelow(platform::FdGuard folder, const std::function<bool(platform::FdGuard&)>& handOff = {},
+                           const platform::PassedOverMounts* mounts = nullptr, size_t maxOpen = 16);
 
 // Content modification date; absent when unreadable.
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path);

@@ -15,9 +15,12 @@ struct FolderMeasure::Job {
     size_t pending = 0;  // tasks queued or running
 };
 
-FolderMeasure::FolderMeasure(unsigned threads)
-    : threads_(threads == 0 ? HomeWalk::defaultThreads() : threads)
+FolderMeasure::FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts)
+    : mounts_(std::move(mounts))
 {
+    const HomeWalk::Share share = HomeWalk::shareDescriptors(threads == 0 ? HomeWalk::defaultThreads() : threads);
+    threads_ = share.threads;
+    maxOpen_ = share.maxOpen;
     for (unsigned i = 1; i < threads_; ++i) { // the caller is one of them
         try {
             workers_.emplace_back([this] { work(); });
@@ -60,7 +63,7 @@ void FolderMeasure::run(const Task& task)
             }
             workCv_.notify_one();
             return true;
-        });
+        }, mounts_.get(), maxOpen_);
     } catch (...) {
         // Nothing escapes a worker: what this task saw is lost, the others still count.
     }
@@ -101,6 +104,8 @@ std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& path
     std::vector<int64_t> sizes(paths.size(), 0);
     std::vector<std::unique_ptr<Job>> jobs(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
+        if (mounts_ && mounts_->covers(paths[i]))
+            continue; // a mount that may hang measures 0, unlooked at
         const auto st = platform::statPath(paths[i]);
         if (!st)
             continue;

@@ -1,4 +1,6 @@
 #pragma once
+#include "Tarnwick/platform/Mounts.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,7 +25,8 @@ namespace tarnwick::engine {
 class FolderMeasure {
 public:
     // `threads` 0: one per processor. With 1, callers measure by themselves.
-    explicit FolderMeasure(unsigned threads);
+    // `mounts` (none when null) are passed over without a stat.
+    explicit FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts = {});
     ~FolderMeasure();
     FolderMeasure(const FolderMeasure&) = delete;
     FolderMeasure& operator=(const FolderMeasure&) = delete;
@@ -45,7 +48,9 @@ private:
     bool wantsWork();
     bool runOne(std::unique_lock<std::mutex>& lock); // runs a queued task, if any
 
-    unsigned threads_;
+    unsigned threads_ = 1;
+    size_t maxOpen_ = 16; // folder descriptors each measuring thread holds at most
+    std::shared_ptr<const platform::PassedOverMounts> mounts_;
     std::mutex mutex_;
     std::condition_variable workCv_;
     std::condition_variable doneCv_;

@@ -43,6 +43,36 @@ struct StopCheck {
     }
 };
 
+// Where a walker sends its news: straight to the caller's WalkProgress
+// (serial), or to the run's queue, which the calling thread empties (parallel).
+class ProgressOut {
+public:
+    virtual ~ProgressOut() = default;
+    // One more entry was taken in `folder`.
+    virtual void entry(const std::string& folder) = 0;
+    virtual void measuring(const std::string& path) = 0;
+};
+
+// The serial walk's: counts entries itself, on the calling thread.
+class DirectProgress final : public ProgressOut {
+public:
+    explicit DirectProgress(WalkProgress* progress) : progress_(progress) {}
+    void entry(const std::string& folder) override
+    {
+        if (progress_ && ++count_ % WalkProgress::every == 0)
+            progress_->scanning(folder);
+    }
+    void measuring(const std::string& path) override
+    {
+        if (progress_)
+            progress_->measuringFolder(path);
+    }
+
+private:
+    WalkProgress* progress_;
+    uint64_t count_ = 0;
+};
+
 // Takes a folder off the walker's hands so that another worker walks it.
 class Spawner {
 public:
@@ -50,6 +80,16 @@ public:
     // Returns true when it took `fd` (the open folder at `path`).
     virtual bool spawn(FdGuard& fd, const std::string& path, int depth) = 0;
 };
+
+// A folder holding "HEAD", "objects" and "refs" is a git repository.
+bool isRepository(const std::vector<DirEntry>& entries)
+{
+    int found = 0;
+    for (const DirEntry& entry : entries)
+        if (entry.name == "HEAD" || entry.name == "objects" || entry.name == "refs")
+            ++found;
+    return found == 3;
+}
 
 std::string childPath(const std::string& folder, const std::string& name)
 {
@@ -63,8 +103,10 @@ std::string childPath(const std::string& folder, const std::string& name)
 // exhaust the stack, holding a bounded number of descriptors at any depth.
 class FolderWalker {
 public:
-    FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner)
-        : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner)
+    FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner,
+                 ProgressOut& progress, size_t maxOpen)
+        : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner), progress_(progress)
+        , maxOpen_(maxOpen), folders_(maxOpen)
     {
     }
 
@@ -74,7 +116,8 @@ public:
         if (!folders_.start(std::move(fd)))
             return true;
         std::vector<Frame> stack;
-        push(stack, std::move(path), depth);
+        const auto [device, inode] = folders_.topIdentity();
+        push(stack, std::move(path), depth, device, inode);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.entries.size()) {
@@ -87,8 +130,11 @@ public:
             if (stop_())
                 return false;
             sink_.entries(1);
+            progress_.entry(frame.path);
             if (entry.type == FileType::symlink)
                 continue;
+            if (frame.passOver && frame.passOver->count(entry.name))
+                continue; // a mount that may hang: never looked at
             const int dirFd = folders_.top();
             if (dirFd < 0)
                 continue; // the folder is gone or was replaced while it was walked
@@ -111,14 +157,21 @@ private:
         std::vector<DirEntry> entries;
         size_t next = 0;
         int depth = 0;
+        const std::unordered_set<std::string>* passOver = nullptr; // mount points in it
     };
 
-    // The folder just pushed on `folders_` becomes the top frame.
-    void push(std::vector<Frame>& stack, std::string path, int depth)
+    // The folder just pushed on `folders_` (device, inode) becomes the top frame.
+    void push(std::vector<Frame>& stack, std::string path, int depth, uint64_t device, uint64_t inode)
     {
         Frame& frame = stack.emplace_back(std::move(path), depth);
+        frame.passOver = rules_.mounts ? rules_.mounts->namesIn(device, inode) : nullptr;
         // A listing that breaks off is walked as far as it was read.
         platform::listDir(folders_.top(), frame.entries);
+        // A git repository under another name than ".git" (a bare one, a
+        // mirror) is never entered, as ".git" isn't: deleting a file from its
+        // objects corrupts it. The walk's own folder is walked whatever it holds.
+        if (depth > 0 && isRepository(frame.entries))
+            frame.entries.clear();
         std::sort(frame.entries.begin(), frame.entries.end(),
                   [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         sink_.enterFolder(frame.path);
@@ -133,12 +186,19 @@ private:
         std::string path = childPath(parent.path, name);
         if (rules_.skipPaths.count(path) || rules_.skipFolders.count({st.device, st.inode}))
             return;
-        if (const auto rule = matchArtifact(parentFd, name)) {
+        // The home folder is no project: a stray build file in it must not
+        // make a folder directly inside it (the user's ~/.gradle) an artifact.
+        if (const auto rule = parent.depth > 0 ? matchArtifact(parentFd, name) : std::nullopt) {
             // Measured once and never entered: nothing inside it is reported.
             sink_.measuring(path);
+            progress_.measuring(path);
             // On this walker's thread: with several walkers, artifact folders
-            // are measured as many at once as there are threads.
-            const int64_t size = sized(path, FileInfo::allocatedSize(path));
+            // are measured as many at once as there are threads. Relative to
+            // the parent's descriptor: at any depth.
+            int64_t allocated = 0;
+            if (FdGuard folder(folders_.openFolder(parentFd, name.c_str())); folder)
+                allocated = FileInfo::allocatedSizeBelow(std::move(folder), {}, rules_.mounts.get(), maxOpen_);
+            const int64_t size = sized(path, allocated);
             if (size >= rules_.artifactMin)
                 sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode, platform::identityOf(st)});
             return;
@@ -151,7 +211,7 @@ private:
             return;
         if (!folders_.push(std::move(child), st.device, st.inode))
             return;
-        push(stack, std::move(path), depth);
+        push(stack, std::move(path), depth, st.device, st.inode);
     }
 
     void visitFile(const std::string& folder, const std::string& name, const platform::FileStat& st)
@@ -193,6 +253,8 @@ private:
     WalkSink& sink_;
     StopCheck stop_;
     Spawner* spawner_;
+    ProgressOut& progress_;
+    size_t maxOpen_;
     platform::FolderStack folders_;
 };
 
@@ -269,10 +331,14 @@ private:
 // the calling thread.
 class ParallelRun {
 public:
-    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, const std::function<bool()>& cancelled)
-        : rules_(rules), index_(index), threads_(threads), cancelled_(cancelled)
+    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, size_t maxOpen,
+                const std::function<bool()>& cancelled, WalkProgress* progress)
+        : rules_(rules), index_(index), threads_(threads), maxOpen_(maxOpen), cancelled_(cancelled)
+        , progress_(progress), news_(*this)
     {
     }
+
+    size_t maxOpen() const { return maxOpen_; }
 
     ~ParallelRun() { finish(); }
 
@@ -287,7 +353,30 @@ public:
             workers_.emplace_back([this] { work(); });
         const bool complete = root_->replay(out);
         finish();
+        deliverNews();
         return complete;
+    }
+
+    // What the workers report, for the calling thread to pass on.
+    ProgressOut& news() { return news_; }
+
+    // On the calling thread: passes on what the workers reported since the last call.
+    void deliverNews()
+    {
+        if (!progress_ || !newsWaiting_.load(std::memory_order_acquire))
+            return;
+        std::vector<std::pair<bool, std::string>> batch;
+        {
+            std::lock_guard lock(newsMutex_);
+            batch.swap(newsQueue_);
+            newsWaiting_.store(false, std::memory_order_relaxed);
+        }
+        for (const auto& [measuring, path] : batch) {
+            if (measuring)
+                progress_->measuringFolder(path);
+            else
+                progress_->scanning(path);
+        }
     }
 
     // Whether a folder should go to another worker: only while some worker could pick it up soon.
@@ -316,18 +405,46 @@ public:
         return true;
     }
 
-    // Waits until `task` is done, polling the caller's cancel flag meanwhile.
+    // Waits until `task` is done, polling the caller's cancel flag and
+    // passing on the workers' news meanwhile.
     void waitFor(const Task& task)
     {
         std::unique_lock lock(mutex_);
         while (!doneCv_.wait_for(lock, std::chrono::milliseconds(10), [&] { return task.done; })) {
             lock.unlock();
+            deliverNews();
             cancelledNow();
             lock.lock();
         }
     }
 
 private:
+    // The workers' side of the news: entries counted over every worker.
+    class Queue final : public ProgressOut {
+    public:
+        explicit Queue(ParallelRun& run) : run_(run) {}
+        void entry(const std::string& folder) override
+        {
+            if (run_.progress_ && (run_.entries_.fetch_add(1, std::memory_order_relaxed) + 1) % WalkProgress::every == 0)
+                run_.post(false, folder);
+        }
+        void measuring(const std::string& path) override
+        {
+            if (run_.progress_)
+                run_.post(true, path);
+        }
+
+    private:
+        ParallelRun& run_;
+    };
+
+    void post(bool measuring, const std::string& path)
+    {
+        std::lock_guard lock(newsMutex_);
+        newsQueue_.emplace_back(measuring, path);
+        newsWaiting_.store(true, std::memory_order_release);
+    }
+
     // Stops the workers (any still busy with a cut subtree ends at its next entry) and joins them.
     void finish()
     {
@@ -367,7 +484,14 @@ private:
     const WalkRules& rules_;
     const RuleIndex& index_;
     const unsigned threads_;
+    const size_t maxOpen_; // folder descriptors each walker holds at most, per stack
     const std::function<bool()>& cancelled_;
+    WalkProgress* progress_;
+    Queue news_;
+    std::atomic<uint64_t> entries_{0};
+    std::mutex newsMutex_;
+    std::vector<std::pair<bool, std::string>> newsQueue_; // (measuring, path)
+    std::atomic<bool> newsWaiting_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> queued_{0};
     std::mutex mutex_;
@@ -386,7 +510,7 @@ void Task::walk(const WalkRules& rules, const RuleIndex& index, const std::atomi
     if (!stop.load()) {
         // Nothing may escape a worker: a failure cuts the subtree short.
         try {
-            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this);
+            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this, run_.news(), run_.maxOpen());
             finished = walker.walk(std::move(fd_), path_, depth_);
         } catch (...) {
             finished = false;
@@ -414,6 +538,7 @@ bool Task::replay(WalkSink& out)
         case Kind::enter: out.enterFolder(strings_[event.value]); break;
         case Kind::leave: out.leaveFolder(); break;
         case Kind::entries:
+            run_.deliverNews();
             // Polled before each entry, as the serial walk does.
             for (uint32_t i = 0; i < event.value; ++i) {
                 if (run_.cancelledNow())
@@ -442,6 +567,27 @@ bool Task::replay(WalkSink& out)
 
 } // namespace
 
+// When descriptors run short the walk uses fewer threads and shallower stacks
+// (it reopens folders more often), so that no thread ever fails to open a
+// folder and drops it. The results are the serial walk's either way.
+HomeWalk::Share HomeWalk::shareDescriptors(unsigned threads)
+{
+    // Left for what the scan opens meanwhile (a file it describes, a list it reads).
+    constexpr size_t reserve = 8;
+    // Per walker besides its two stacks (its own and an artifact folder's
+    // measurement): each stack's start and the folder being opened, a subtree
+    // waiting for a worker, a piece of a long path.
+    constexpr size_t perWalker = 6;
+    constexpr size_t minOpen = 2;
+    const size_t spare = platform::spareDescriptors();
+    const size_t usable = spare > reserve ? spare - reserve : 0;
+    const size_t most = std::max<size_t>(usable / (2 * minOpen + perWalker), 1);
+    threads = unsigned(std::min<size_t>(threads, most));
+    const size_t each = usable / threads;
+    const size_t maxOpen = each > perWalker ? (each - perWalker) / 2 : 1;
+    return {threads, std::clamp<size_t>(maxOpen, 1, platform::FolderStack::defaultMaxOpen)};
+}
+
 HomeWalk::HomeWalk(WalkRules rules) : rules_(std::move(rules))
 {
     for (size_t i = 0; i < rules_.artifactRules.size(); ++i)
@@ -453,7 +599,8 @@ unsigned HomeWalk::defaultThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
-bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const
+bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled,
+                   WalkProgress* progress) const
 {
     // The root itself may be a link (a home folder reached through one); nothing below it is followed.
     FdGuard root(::open(rules_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -461,11 +608,13 @@ bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>
         return true;
     if (threads == 0)
         threads = defaultThreads();
-    if (threads == 1) {
-        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr);
+    const Share share = shareDescriptors(threads);
+    if (share.threads == 1) {
+        DirectProgress direct(progress);
+        FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr, direct, share.maxOpen);
         return walker.walk(std::move(root), rules_.root, 0);
     }
-    ParallelRun run(rules_, rulesByName_, threads, cancelled);
+    ParallelRun run(rules_, rulesByName_, share.threads, share.maxOpen, cancelled, progress);
     return run.run(std::move(root), rules_.root, sink);
 }
 

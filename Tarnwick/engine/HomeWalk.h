@@ -1,9 +1,11 @@
 #pragma once
 #include "Tarnwick/engine/CleanItem.h"
 #include "Tarnwick/platform/FileIdentity.h"
+#include "Tarnwick/platform/Mounts.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -52,6 +54,10 @@ struct WalkRules {
     std::unordered_set<std::string> skipNames; // folders never entered, by name
     // Folders never entered, by identity (device, inode), however their path is spelled.
     std::set<std::pair<uint64_t, uint64_t>> skipFolders;
+    // Mount points never looked at (network, user-space and pseudo file
+    // systems: a hung one would stall the walk), found by the folder that
+    // holds them. None when null.
+    std::shared_ptr<const platform::PassedOverMounts> mounts;
     std::vector<FolderRule> artifactRules;     // tried in this order within one name
     int64_t artifactMin = 50'000'000;          // smaller matched folders are dropped
     int64_t fileMin = 0;                       // files smaller in both length and allocation are dropped
@@ -78,13 +84,31 @@ public:
     virtual void file(WalkedFile found) = 0;
 };
 
+// Told what the walk is doing as it goes, on the walk's calling thread:
+// with several threads, each thread's news arrives within a few
+// milliseconds, not when its findings are replayed.
+class WalkProgress {
+public:
+    virtual ~WalkProgress() = default;
+    // Every `every`th entry the walk takes (counted over all its threads), with
+    // the folder the entry lies in.
+    virtual void scanning(const std::string& folder) = 0;
+    // A matched artifact folder is about to be measured.
+    virtual void measuringFolder(const std::string& path) = 0;
+    static constexpr uint64_t every = 2'000;
+};
+
 // One depth-first walk of a folder tree in name order (byte order of the
 // names, so the order is the same on every file system), with one listing per
 // folder and at most one statx per entry, never following a symbolic link.
 // Folders are never entered when they are skipped by path or name, are
-// packages, matched an artifact rule (measured once instead, without entering
-// them in the walk), or can't be read (statx or opening fails); symbolic links
-// are passed over.
+// packages, are git repositories (a folder below the root holding "HEAD",
+// "objects" and "refs"), matched an artifact rule (measured once instead,
+// relative to its parent's descriptor, without entering them in the walk),
+// or can't be read (statx or opening fails). No rule matches a folder
+// directly inside the root: the home folder is no project. Symbolic links
+// and the mount points in `mounts` are passed over, the mount points without
+// a look.
 //
 // With more than one thread, subtrees are walked by a pool of workers and
 // what they find is replayed into the sink on the calling thread in exactly
@@ -100,10 +124,22 @@ public:
     // exactly what the serial walk would have found before the entry where it
     // ended. Returns false when the walk was cancelled.
     // `threads` 0 picks the number of processors; 1 walks serially.
-    bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled) const;
+    // `progress` (none when null) hears of the walk as it goes; with one
+    // thread in walk order, with several in the order the threads get there.
+    bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled,
+             WalkProgress* progress = nullptr) const;
 
     // The number of threads `threads` 0 stands for.
     static unsigned defaultThreads();
+
+    // How many of `threads` walkers (or measurers) the descriptors this
+    // process has to spare allow, and how many folder descriptors each may
+    // hold per stack: fewer threads and shallower stacks when they run short.
+    struct Share {
+        unsigned threads;
+        size_t maxOpen;
+    };
+    static Share shareDescriptors(unsigned threads);
 
 private:
     WalkRules rules_;

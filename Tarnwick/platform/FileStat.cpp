@@ -3,10 +3,12 @@
 #include "Tarnwick/platform/Dates.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,11 +51,67 @@ std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
     return st;
 }
 
+// Calls `op(dirFd, name)` for `name` relative to `dirFd`; a path too long for
+// one system call (PATH_MAX) is reached through the folder that holds its
+// last component, opened a piece at a time.
+// `failed` is the result when that folder can't be opened.
+template <typename Op, typename Result = std::invoke_result_t<Op, int, const char*>>
+Result atAnyLength(int dirFd, const char* name, Result failed, Op op)
+{
+    if (::strlen(name) < PATH_MAX)
+        return op(dirFd, name);
+    std::string leaf;
+    const FdGuard parent(openLongParent(dirFd, name, leaf));
+    if (!parent)
+        return failed;
+    return op(parent.get(), leaf.c_str());
+}
+
 } // namespace
+
+int openLongParent(int dirFd, const std::string& path, std::string& leaf)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        leaf = path;
+        return ::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    leaf = path.substr(slash + 1);
+    std::string rest = slash == 0 ? "/" : path.substr(0, slash);
+    int at = -1; // the piece opened last, closed when the next one is open
+    int base = dirFd;
+    // Each piece is resolved as one open would resolve it (links on the way
+    // are followed, as they are in a short path).
+    while (!rest.empty()) {
+        std::string piece = rest;
+        if (piece.size() >= PATH_MAX) {
+            const auto cut = rest.rfind('/', PATH_MAX / 2);
+            if (cut == std::string::npos || cut == 0)
+                return -1;
+            piece = rest.substr(0, cut);
+            rest = rest.substr(cut + 1);
+        } else {
+            rest.clear();
+        }
+        const int fd = ::openat(base, piece.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at >= 0)
+            ::close(at);
+        if (fd < 0)
+            return -1;
+        at = base = fd;
+    }
+    return at;
+}
+
+int openAtAnyLength(int dirFd, const std::string& path, int flags)
+{
+    return atAnyLength(dirFd, path.c_str(), -1, [&](int fd, const char* name) { return ::openat(fd, name, flags); });
+}
 
 std::optional<FileStat> statAt(int dirFd, const char* name)
 {
-    return statWithFlags(dirFd, name, AT_SYMLINK_NOFOLLOW);
+    return atAnyLength(dirFd, name, std::optional<FileStat>(),
+                       [](int fd, const char* leaf) { return statWithFlags(fd, leaf, AT_SYMLINK_NOFOLLOW); });
 }
 
 std::optional<FileStat> statFd(int fd)
@@ -63,7 +121,8 @@ std::optional<FileStat> statFd(int fd)
 
 std::optional<FileStat> statFollow(const std::string& path)
 {
-    return statWithFlags(AT_FDCWD, path.c_str(), 0);
+    return atAnyLength(AT_FDCWD, path.c_str(), std::optional<FileStat>(),
+                       [](int fd, const char* leaf) { return statWithFlags(fd, leaf, 0); });
 }
 
 std::optional<std::string> readRegularFile(const std::string& path, size_t maxBytes)
@@ -97,7 +156,7 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t maxBy
 
 int openDirAt(int dirFd, const char* name)
 {
-    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openAtAnyLength(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 bool listDir(int dirFd, std::vector<DirEntry>& out)

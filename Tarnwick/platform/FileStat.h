@@ -61,6 +61,16 @@ bool listDir(int dirFd, std::vector<DirEntry>& out);
 // Returns -1 on failure (errno set).
 int openDirAt(int dirFd, const char* name);
 
+// Paths of any length: a path longer than one system call takes (PATH_MAX,
+// 4,096 bytes) is reached through the folder holding its last component,
+// opened a piece at a time (statAt, statPath, statFollow and openDirAt do so
+// by themselves).
+// `openat(dirFd, path, flags)` at any length; -1 on failure.
+int openAtAnyLength(int dirFd, const std::string& path, int flags);
+// The folder holding `path`'s last component, opened (O_PATH) relative to
+// `dirFd`, and that component in `leaf`; -1 on failure.
+int openLongParent(int dirFd, const std::string& path, std::string& leaf);
+
 // Closes a descriptor when it goes out of scope.
 class FdGuard {
 public:

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,6 +15,20 @@ namespace {
 bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
 } // namespace
+
+size_t spareDescriptors()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    const FdGuard dir(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return 0; // none to spare, or no way to tell: count on none
+    std::vector<DirEntry> entries;
+    listDir(dir.get(), entries);
+    const size_t open = entries.size(); // this listing's own descriptor included
+    return limit.rlim_cur > open ? size_t(limit.rlim_cur - open) : 0;
+}
 
 FolderStack::~FolderStack()
 {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -45,6 +46,11 @@ public:
     // The top folder's descriptor, opened again when it was given up; -1 when
     // that fails (the folder is gone or is another folder now).
     int top();
+    // The top folder's identity (device, inode), as it was when pushed.
+    std::pair<uint64_t, uint64_t> topIdentity() const
+    {
+        return frames_.empty() ? std::pair<uint64_t, uint64_t>{} : std::pair{frames_.back().device, frames_.back().inode};
+    }
     size_t size() const { return frames_.size(); }
     bool empty() const { return frames_.empty(); }
 
@@ -67,5 +73,10 @@ private:
     size_t firstOpen_ = 0; // the frames open below the start are [firstOpen_, size)
     std::vector<Frame> frames_;
 };
+
+// How many more descriptors this process may open now: its limit
+// (RLIMIT_NOFILE) less those open. For sharing them out between threads
+// before a walk starts.
+size_t spareDescriptors();
 
 } // namespace tarnwick::platform

@@ -5,9 +5,7 @@
 #include "Tarnwick/platform/Mounts.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -20,45 +18,17 @@ std::string trashFolder()
     return homeDirectory() + "/.local/share/Trash";
 }
 
-bool isLocalFileSystem(const std::string& type)
-{
-    static const std::set<std::string, std::less<>> passedOver = {
-        // pseudo file systems
-        "proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs", "tracefs", "configfs",
-        "fusectl", "mqueue", "hugetlbfs", "pstore", "bpf", "autofs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",
-        "selinuxfs", "nfsd",
-        // network file systems
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs", "ceph", "glusterfs", "lustre", "davfs",
-        "sshfs"};
-    if (passedOver.count(type))
-        return false;
-    // Any user-space file system may be remote (sshfs, rclone…) and hang;
-    // fuseblk is one backed by a local block device.
-    if (type.starts_with("fuse"))
-        return type == "fuseblk";
-    return !type.empty();
-}
-
-std::vector<std::string> localMountPoints(const std::string& mountInfo)
-{
-    std::vector<std::string> points;
-    for (Mount& mount : readMounts(mountInfo))
-        if (isLocalFileSystem(mount.type))
-            points.push_back(std::move(mount.point));
-    return points;
-}
-
 std::vector<std::string> otherTrashFolders(const std::string& homeTrash, const std::string& mountInfo, uid_t uid)
 {
     std::vector<std::string> found;
     std::set<std::pair<uint64_t, uint64_t>> seen; // each Trash once, however it is reached
     std::optional<uint64_t> homeDevice;
-    std::optional<Mount> homeMount; // the mount that holds the home Trash
+    std::optional<MountPoint> homeMount; // the mount that holds the home Trash
     for (std::string at = withoutTrailingSlash(homeTrash); !at.empty();) {
         if (const auto st = statFollow(at)) {
             homeDevice = st->device;
             if (char* real = ::realpath(at.c_str(), nullptr)) {
-                homeMount = mountHolding(real, readMounts(mountInfo));
+                homeMount = mountHolding(real, readMountTable(mountInfo));
                 std::free(real);
             }
             break;
@@ -74,7 +44,7 @@ std::vector<std::string> otherTrashFolders(const std::string& homeTrash, const s
         // The home Trash stands for its own mount; another mount of the same
         // file system (a bind mount) keeps a Trash of its own, since nothing
         // can be renamed from one mount into another.
-        if (!top || (homeDevice && top->device == *homeDevice && (!homeMount || homeMount->point == point)))
+        if (!top || (homeDevice && top->device == *homeDevice && (!homeMount || homeMount->path == point)))
             continue;
         const std::string base = point == "/" ? "" : point;
         std::vector<std::string> candidates;

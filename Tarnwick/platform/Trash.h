@@ -1,4 +1,6 @@
 #pragma once
+#include "Tarnwick/platform/Mounts.h" // isLocalFileSystem, localMountPoints
+
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,12 +26,5 @@ std::string trashFolder();
 std::vector<std::string> otherTrashFolders(const std::string& homeTrash,
                                            const std::string& mountInfo = "/proc/self/mountinfo",
                                            uid_t uid = ::getuid());
-
-// Whether a file system of this type (as /proc/self/mountinfo names it) may
-// hold a Trash the program measures, empties and moves into.
-bool isLocalFileSystem(const std::string& type);
-
-// The mount points of local file systems, from the mount table `mountInfo`.
-std::vector<std::string> localMountPoints(const std::string& mountInfo = "/proc/self/mountinfo");
 
 } // namespace tarnwick::platform

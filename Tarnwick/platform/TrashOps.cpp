@@ -110,10 +110,10 @@ TrashDir trashFor(uint64_t device, const std::string& realParent, const std::str
 {
     if (const auto st = statPath(homeTrash); st && st->type == FileType::symlink)
         return {{}, {}, ELOOP, {}};
-    const std::vector<Mount> mounts = readMounts();
+    const std::vector<MountPoint> mounts = readMountTable();
     const auto holding = mountHolding(realParent, mounts);
     const auto homeMount = mountHolding(realNearest(homeTrash), mounts);
-    if (deviceOfNearest(homeTrash) == device && (!holding || !homeMount || holding->point == homeMount->point)) {
+    if (deviceOfNearest(homeTrash) == device && (!holding || !homeMount || holding->path == homeMount->path)) {
         if (const int error = makeFolders(homeTrash))
             return {{}, {}, error, {}};
         return {homeTrash, {}, 0, {}};
@@ -121,7 +121,7 @@ TrashDir trashFor(uint64_t device, const std::string& realParent, const std::str
     // Only a local file system's Trash, which the Trash item measures and empties.
     std::optional<std::string> topdir;
     if (holding && isLocalFileSystem(holding->type))
-        topdir = holding->point;
+        topdir = holding->path;
     if (!topdir)
         return {{}, {}, 0, noTrashText};
     const std::string trash = (*topdir == "/" ? std::string() : *topdir) + "/.Trash-" + std::to_string(::getuid());
@@ -289,7 +289,7 @@ Resolved resolve(const CleanTarget& target)
     // what is mounted there isn't part of the item.
     const auto parentSt = statFd(parent.get());
     if (st->mountRoot || !parentSt || parentSt->device != st->device
-        || (st->type == FileType::directory && holdsMountPoint(childOf(pathOfFd(parent.get()), r.name), readMounts()))) {
+        || (st->type == FileType::directory && holdsMountPoint(childOf(pathOfFd(parent.get()), r.name), readMountTable()))) {
         r.error = holdsMountText;
         return r;
     }
@@ -501,7 +501,7 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
 
     // What sits in a Trash and holds a mount point (a folder with a mount
     // inside that was moved there) is reported and never entered.
-    const std::vector<Mount> mounts = readMounts();
+    const std::vector<MountPoint> mounts = readMountTable();
     const auto remove = [&mounts](int dirFd, const std::string& name) {
         if (holdsMountPoint(childOf(pathOfFd(dirFd), name), mounts))
             return holdsMountError;

@@ -266,8 +266,9 @@ const std::vector<ExpectedFileType> expectedFileTypes{
     {{"dmg"}, "Disk image installer", Safety::safe, "opticaldiscdrive",
      "A disk image, usually an app installer you downloaded and opened once.",
      "The installer. If the app is already in /Applications you lose nothing — you can re-download it."},
-    {{"pkg", "mpkg"}, "Installer package", Safety::safe, "shippingbox",
-     "A macOS installer package.",
+    // Linux packages are installers too, and the row's text names no system.
+    {{"pkg", "mpkg", "deb", "rpm"}, "Installer package", Safety::safe, "shippingbox",
+     "An installer package.",
      "The installer only; installed software stays."},
     {{"xip"}, "Xcode archive", Safety::safe, "shippingbox",
      "A signed archive, typically an Xcode download.",
@@ -373,10 +374,12 @@ TEST(DiskKnowledgeTables, ArtifactRulesRowByRowInOrder)
 TEST(DiskKnowledgeTables, ArchiveExtensions)
 {
     const std::set<std::string_view> want{"dmg", "pkg", "mpkg", "zip", "xip", "iso", "tar", "gz",
-                                          "tgz", "bz2", "xz",  "rar",  "7z",  "ipa", "apk", "aab"};
+                                          "tgz", "bz2", "xz",  "rar",  "7z",  "ipa", "apk", "aab",
+                                          "deb", "rpm"};
     const auto& got = DiskKnowledge::archiveExts();
     EXPECT_EQ(std::set<std::string_view>(got.begin(), got.end()), want);
     EXPECT_EQ(got.count("sparseimage"), 0u) << "a sparse image is a large file, not an installer";
+    EXPECT_EQ(got.count("appimage"), 0u) << "an AppImage is the program itself: a large file";
 }
 
 TEST(DiskKnowledgeTables, FileTypeOfEveryListedExtension)

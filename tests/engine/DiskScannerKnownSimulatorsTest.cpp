@@ -154,8 +154,13 @@ TEST_F(Simulators, FakeDeveloperToolsCommand)
         EXPECT_EQ(test::readFile(args), "simctl\nruntime\nlist\n-j\n");
         EXPECT_EQ(log.texts, std::vector<std::string>{"Asking Xcode about simulator runtimes…"});
     }
-    xcrun = dir / "no-such-xcrun";
-    EXPECT_TRUE(scanIds().empty());
+    // Without the tool (as on Linux) nothing is asked, and nothing says so.
+    for (const std::string& absent : {dir / "no-such-xcrun", dir.path()}) {
+        xcrun = absent;
+        test::ProgressLog log;
+        EXPECT_TRUE(scanIds(&log).empty());
+        EXPECT_TRUE(log.texts.empty()) << absent;
+    }
 }
 
 TEST(SimulatorRuntimes, JsonShapeAndTyping)

@@ -3,6 +3,7 @@
 #include "Tarnwick/engine/DiskKnowledge.h"
 #include "Tarnwick/engine/DiskScanner.h"
 #include "Tarnwick/engine/FileInfo.h"
+#include "WalkFindings.h"
 #include "support/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -64,23 +65,6 @@ std::vector<std::string> ids(const std::vector<CleanItem>& items)
     std::vector<std::string> out;
     for (const auto& item : items)
         out.push_back(item.id);
-    return out;
-}
-
-// Every found path, relative to `home`, with what it was found as.
-std::vector<std::string> findings(const DiskScanner::WalkResult& r, const std::string& home)
-{
-    std::vector<std::string> out;
-    const auto rel = [&](const std::string& p) { return p.substr(home.size() + 1); };
-    for (const auto& i : r.artifacts)
-        out.push_back("artifact " + rel(i.id));
-    for (const auto& i : r.installerItems)
-        out.push_back("installer " + rel(i.id));
-    for (const auto& i : r.largeItems)
-        out.push_back("large " + rel(i.id));
-    for (const auto& [size, paths] : r.bySize)
-        for (const auto& p : paths)
-            out.push_back("candidate " + std::to_string(size) + " " + rel(p));
     return out;
 }
 
@@ -227,9 +211,10 @@ TEST(DiskScannerWalk, TrashOutsideTheHomeAndTrailingSlashes)
     Scan scan(dir / "home");
     scan.scanner.environment.trashFolder = scan.home + "/elsewhere/Trash/";
     scan.file("elsewhere/Trash/files/a.mov", 300 * MB);
-    scan.file(".local/share/Trash/files/b.mov", 300 * MB); // not the Trash of this scan
+    // Not the Trash of this scan (outside ~/.local, which the walk never enters).
+    scan.file("data/share/Trash/files/b.mov", 300 * MB);
     EXPECT_EQ(ids(scan.walk().largeItems),
-              std::vector<std::string>{scan.home + "/.local/share/Trash/files/b.mov"});
+              std::vector<std::string>{scan.home + "/data/share/Trash/files/b.mov"});
 }
 
 TEST(DiskScannerWalk, LinksAreNeverFollowedAndHardLinksCountOnce)
@@ -337,13 +322,17 @@ TEST(DiskScannerWalk, ProgressEveryTwoThousandEntriesNamesTheParentFolder)
     makeDir(scan.home + "/zz");
     for (int i = 0; i < 2500; ++i)
         writeFile(scan.home + "/zz/" + std::to_string(10000 + i), "");
-    for (const unsigned threads : {1u, 4u}) {
-        scan.progress.clear();
-        scan.scanner.environment.walkThreads = threads;
-        scan.walk();
-        EXPECT_EQ(scan.progress, (std::vector<std::string>{"Scanning ~/many files", "Scanning ~/zz"}))
-            << threads;
-    }
+    scan.walk();
+    EXPECT_EQ(scan.progress, (std::vector<std::string>{"Scanning ~/many files", "Scanning ~/zz"}));
+    // Several threads count the entries together and tell as they go: as
+    // many texts, each naming a folder one of them was walking (which one
+    // takes the 2,000th entry depends on how the threads run).
+    scan.progress.clear();
+    scan.scanner.environment.walkThreads = 4;
+    scan.walk();
+    ASSERT_EQ(scan.progress.size(), 2u);
+    for (const auto& text : scan.progress)
+        EXPECT_TRUE(text == "Scanning ~/many files" || text == "Scanning ~/zz") << text;
 }
 
 TEST(DiskScannerWalk, CancellingAtEachEntryKeepsWhatWasFound)
@@ -411,7 +400,16 @@ TEST(DiskScannerWalk, ParallelWalkEqualsSerialWalkOnAGeneratedTree)
         Scan parallel(home, {}, threads);
         parallel.sizes = serial.sizes;
         expectSameResult(parallel.walk(), expected);
-        EXPECT_EQ(parallel.progress, serial.progress) << threads;
+        // The texts come as the threads go: the same ones for the measured
+        // folders, as many for the entries, in the order the threads got there.
+        const auto kinds = [](std::vector<std::string> texts) {
+            std::sort(texts.begin(), texts.end());
+            for (auto& text : texts)
+                if (text.starts_with("Scanning "))
+                    text = "Scanning";
+            return texts;
+        };
+        EXPECT_EQ(kinds(parallel.progress), kinds(serial.progress)) << threads;
     }
 }
 

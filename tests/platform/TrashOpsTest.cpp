@@ -396,17 +396,17 @@ TEST(Mounts, TheMountThatHoldsAPathAndTheMountsBelowAFolder)
                      "2 1 8:1 /srv /home/ann/my\\040files rw - ext4 /dev/sda1 rw\n"
                      "3 1 0:50 / /home/ann/remote rw - fuse.sshfs host: rw\n"
                      "4 1 0:51 / /home/ann/remote rw - tmpfs tmpfs rw\n");
-    const auto mounts = readMounts(table);
+    const auto mounts = readMountTable(table);
     ASSERT_EQ(mounts.size(), 4u);
-    EXPECT_EQ(mounts[1].point, "/home/ann/my files");
-    EXPECT_EQ(mountHolding("/home/ann/my files/a", mounts)->point, "/home/ann/my files");
-    EXPECT_EQ(mountHolding("/home/ann/my filesx", mounts)->point, "/");
+    EXPECT_EQ(mounts[1].path, "/home/ann/my files");
+    EXPECT_EQ(mountHolding("/home/ann/my files/a", mounts)->path, "/home/ann/my files");
+    EXPECT_EQ(mountHolding("/home/ann/my filesx", mounts)->path, "/");
     EXPECT_EQ(mountHolding("/home/ann/remote/x", mounts)->type, "tmpfs"); // the later mount covers the earlier
     EXPECT_TRUE(holdsMountPoint("/home/ann", mounts));
     EXPECT_TRUE(holdsMountPoint("/home/ann/remote", mounts));
     EXPECT_FALSE(holdsMountPoint("/home/ann/remote/x", mounts));
     EXPECT_FALSE(holdsMountPoint("/home/an", mounts));
-    EXPECT_TRUE(readMounts(tmp / "none").empty());
+    EXPECT_TRUE(readMountTable(tmp / "none").empty());
 }
 
 TEST(TrashOps, FoldersDeeperThanTheDescriptorLimitAreRemovedAndEmptied)
