@@ -354,11 +354,13 @@ void MainView::showScreen()
         detailLayout_->addWidget(next, 1);
     }
     screen_ = next;
-    // A screen made anew takes the text its toolbar field holds.
-    if (auto* list = qobject_cast<views::CategoryView*>(screen_))
-        list->setSearchText(filter_->text());
-    if (auto* processes = qobject_cast<views::ProcessesView*>(screen_))
-        processes->setSearchText(processSearch_->text());
+    // A screen made anew starts with an empty search: a filter typed for one
+    // list would otherwise hide the rows of a list the user opened later
+    // (only a change of category within one list keeps it, above).
+    for (QLineEdit* field : {filter_, processSearch_}) {
+        const QSignalBlocker quiet(field);
+        field->clear();
+    }
     redrawSearchFields();
     placeToast(); // over the new screen, above its clean bar
 }

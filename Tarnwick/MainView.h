@@ -77,7 +77,8 @@ public:
     StatusStrip* statusStrip() const { return strip_; }
     // The toolbar's search fields: "Filter" narrows a category's list (shown
     // with the category screens), "Find process" the processes (shown with
-    // the processes screen). Each keeps its text while the window lives.
+    // the processes screen). A screen made anew starts with its field empty;
+    // a change of category within the shown list keeps the filter.
     QLineEdit* filterField() const { return filter_; }
     QLineEdit* processSearchField() const { return processSearch_; }
 

@@ -42,8 +42,10 @@ Qt::ItemFlags CategoryListModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return Qt::NoItemFlags;
+    // A set's title is no row of its own to the user: a click on it leaves
+    // the selection as it is, and the arrow keys pass over it.
     if (entries_[static_cast<size_t>(index.row())].section)
-        return Qt::ItemIsEnabled;
+        return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 

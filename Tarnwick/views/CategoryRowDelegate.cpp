@@ -10,6 +10,7 @@
 #include "Tarnwick/views/ViewParts.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -272,6 +273,29 @@ void CategoryList::mouseDoubleClickEvent(QMouseEvent* event)
     if (!checkAt(event->position().toPoint()).isEmpty())
         return event->accept();
     QListView::mouseDoubleClickEvent(event);
+}
+
+void CategoryList::keyPressEvent(QKeyEvent* event)
+{
+    // Space flips the current row's box as a click on it does (the painted
+    // boxes are no widgets of their own, so Tab never reaches them). With
+    // Ctrl it keeps its usual meaning: the row's selection.
+    if (isCheckKey(event) && currentIndex().isValid()) {
+        const QModelIndex index = currentIndex();
+        const QByteArray id = index.data(CategoryListModel::sectionRole).toBool()
+            ? QByteArray()
+            : index.data(CategoryListModel::idRole).toByteArray();
+        if (!id.isEmpty())
+            Q_EMIT checkToggled(std::string(id.constData(), static_cast<size_t>(id.size())));
+        return event->accept();
+    }
+    QListView::keyPressEvent(event);
+}
+
+void CategoryList::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    showFirstRowOnTab(this, event, [this] { return moveCursor(MoveNext, Qt::NoModifier); });
 }
 
 } // namespace tarnwick::views

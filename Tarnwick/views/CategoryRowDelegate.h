@@ -45,8 +45,9 @@ private:
 };
 
 // The list that shows the rows: never wider than itself (no horizontal
-// scroll bar), single selection, and a click on a row's checkbox announces
-// `checkToggled` with the item's id instead of selecting the row.
+// scroll bar), single selection, and a click on a row's checkbox, or Space
+// on the current row, announces `checkToggled` with the item's id instead of
+// selecting the row (a set's title row has no checkbox: Space leaves it).
 class CategoryList : public QListView {
     Q_OBJECT
 public:
@@ -60,6 +61,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QByteArray checkAt(const QPoint& at) const;

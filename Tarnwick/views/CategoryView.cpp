@@ -144,11 +144,16 @@ CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::Fil
     content_->addWidget(list_);
     connect(list_, &CategoryList::checkToggled, this, [this](const std::string& id) { state_.toggle(id); });
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        const QModelIndexList chosen = list_->selectionModel()->selectedIndexes();
-        if (chosen.isEmpty() || updatingRows_)
+        if (updatingRows_)
             return; // a row that left the list keeps the focus; only the user moves it
-        const QByteArray id = chosen.front().data(CategoryListModel::idRole).toByteArray();
-        focused_ = std::string(id.constData(), static_cast<size_t>(id.size()));
+        // The user's choice, including none (Ctrl+click on the selected row).
+        const QModelIndexList chosen = list_->selectionModel()->selectedIndexes();
+        if (chosen.isEmpty()) {
+            focused_.reset();
+        } else {
+            const QByteArray id = chosen.front().data(CategoryListModel::idRole).toByteArray();
+            focused_ = std::string(id.constData(), static_cast<size_t>(id.size()));
+        }
         redrawInspector();
     });
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {

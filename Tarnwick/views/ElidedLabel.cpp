@@ -32,23 +32,39 @@ void ElidedLabel::setMaximumLines(int lines)
     updateGeometry();
 }
 
+int ElidedLabel::lineHeight(const QFont& font)
+{
+    // The font's height is ascent plus descent, but in common faces at small
+    // sizes some glyphs reach past them: the underscore lies below the
+    // descent, so a label exactly that tall drops its row of pixels. The line
+    // grows by the overshoot on both sides, as the label centres its text.
+    const QFontMetrics metrics(font);
+    int overshoot = 0;
+    for (const QChar c : QStringLiteral("_gjpqy|ÅÉ")) {
+        const QRect ink = metrics.boundingRect(c);
+        overshoot = std::max({overshoot, ink.bottom() + 1 - metrics.descent(), -ink.top() - metrics.ascent()});
+    }
+    return metrics.height() + 2 * overshoot;
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return QSize(0, fontMetrics().height());
+    return QSize(0, lineHeight(font()));
 }
 
 QSize ElidedLabel::sizeHint() const
 {
     QString oneLine = full_;
     oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return QSize(fontMetrics().horizontalAdvance(oneLine) + 2, fontMetrics().height());
+    return QSize(fontMetrics().horizontalAdvance(oneLine) + 2, lineHeight(font()));
 }
 
 int ElidedLabel::heightForWidth(int width) const
 {
     const QString shown = elided(full_, font(), width, maximumLines_, mode_);
     const int lines = static_cast<int>(shown.count(QLatin1Char('\n'))) + 1;
-    return lines * fontMetrics().lineSpacing();
+    // Every line but the last is a line apart; the last is drawn whole.
+    return (lines - 1) * fontMetrics().lineSpacing() + std::max(lineHeight(font()), fontMetrics().lineSpacing());
 }
 
 QString ElidedLabel::elided(const QString& text, const QFont& font, int width, int lines, Qt::TextElideMode mode)

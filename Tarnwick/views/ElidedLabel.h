@@ -24,6 +24,10 @@ public:
     bool hasHeightForWidth() const override { return maximumLines_ > 1; }
     int heightForWidth(int width) const override;
 
+    // The height one line of `font` needs to be drawn whole, glyphs that
+    // reach past the ascent or descent (an underscore) included.
+    static int lineHeight(const QFont& font);
+
     // `text` cut to fit `width` on at most `lines` lines of `metrics`' font,
     // the lines joined by line breaks; the last shown line ends in "…" when
     // text was left over.

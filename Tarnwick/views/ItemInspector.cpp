@@ -11,6 +11,7 @@
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/ViewParts.h"
+#include "Tarnwick/views/WrappingText.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -89,7 +90,7 @@ std::vector<ItemInspector::Fact> ItemInspector::facts(const CleanItem& item, con
     return rows;
 }
 
-QLayout* ItemInspector::meta(const QString& label, const QString& value, QWidget* parent)
+ItemInspector::FactRow ItemInspector::meta(const QString& label, const QString& value, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->setAlignment(Qt::AlignTop);
@@ -100,13 +101,14 @@ QLayout* ItemInspector::meta(const QString& label, const QString& value, QWidget
     name->setFixedWidth(80);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColor(name, secondaryColor());
-    auto* shown = wrappingLabel(value, textFont(TextStyle::caption), parent);
+    // A label wraps only between words, so a long path would be cut off at
+    // the column's edge; this text breaks inside it when it must.
+    auto* shown = new WrappingText(value, parent);
     shown->setObjectName(QStringLiteral("factValue"));
-    shown->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    shown->setFont(textFont(TextStyle::caption));
     row->addWidget(name, 0, Qt::AlignTop);
     row->addWidget(shown, 1, Qt::AlignTop);
-    return row;
+    return {row, name, shown};
 }
 
 void ItemInspector::redraw()
@@ -175,7 +177,7 @@ void ItemInspector::redraw()
     auto* factColumn = new QVBoxLayout;
     factColumn->setSpacing(6);
     for (const Fact& fact : facts(item, platform::homeDirectory(), std::chrono::system_clock::now()))
-        factColumn->addLayout(meta(fact.label, fact.value, page));
+        factColumn->addLayout(meta(fact.label, fact.value, page).layout);
     column->addLayout(factColumn);
 
     auto* actions = new QHBoxLayout;

@@ -14,6 +14,8 @@ namespace tarnwick::state { class AppState; }
 
 namespace tarnwick::views {
 
+class WrappingText;
+
 // Explains one item in full — icon, name, kind, size, rating and advice, the
 // three explanations, where it lies and how it is removed — and cleans that
 // one item after a confirmation. The category list hands it a copy of the
@@ -46,8 +48,16 @@ public:
     static QString removalText(const engine::CleanAction& action);
 
     // One fact row: the label 80 wide in the secondary colour, the value
-    // selectable and wrapping. The process inspector's rows have the same form.
-    static QLayout* meta(const QString& label, const QString& value, QWidget* parent);
+    // selectable (mouse and keyboard) and wrapping onto as many lines as it
+    // needs, at word boundaries or, in a long path, anywhere; copying it gives
+    // the whole text. The process inspector's rows are made here too, and it
+    // refills their values in place.
+    struct FactRow {
+        QLayout* layout = nullptr;
+        QLabel* label = nullptr;
+        WrappingText* value = nullptr;
+    };
+    static FactRow meta(const QString& label, const QString& value, QWidget* parent);
 
 private:
     void redraw();

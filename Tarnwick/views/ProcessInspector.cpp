@@ -3,6 +3,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/FileIcon.h"
+#include "Tarnwick/views/ItemInspector.h"
 #include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/SafetyBadge.h"
@@ -133,23 +134,16 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     }
     column->addWidget(sunkenDivider(page));
 
-    // 6. Facts: each the label/value row the inspectors share; values are
-    // one line, the executable's path cut in the middle.
+    // 6. Facts: the item inspector's label/value rows; the values wrap and
+    // are selected and copied whole (a long executable path included).
     static const char* const facts[4] = {"Executable", "Running for", "User", "Parent PID"};
     auto* factColumn = new QVBoxLayout;
     factColumn->setSpacing(6);
     for (int i = 0; i < 4; ++i) {
-        auto* row = new QHBoxLayout;
-        factLabels_[i] = new QLabel(QString::fromUtf8(facts[i]), page);
-        factLabels_[i]->setFont(textFont(TextStyle::caption));
-        setTextColor(factLabels_[i], secondaryColor());
-        factLabels_[i]->setFixedWidth(80);
-        factValues_[i] = new ElidedLabel(QString(), i == 0 ? Qt::ElideMiddle : Qt::ElideRight, page);
-        factValues_[i]->setFont(textFont(TextStyle::caption));
-        factValues_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(factLabels_[i], 0, Qt::AlignTop);
-        row->addWidget(factValues_[i], 1, Qt::AlignTop);
-        factColumn->addLayout(row);
+        const ItemInspector::FactRow row = ItemInspector::meta(QString::fromUtf8(facts[i]), QString(), page);
+        factLabels_[i] = row.label;
+        factValues_[i] = row.value;
+        factColumn->addLayout(row.layout);
     }
     column->addLayout(factColumn);
 
@@ -165,10 +159,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
     forceQuit_ = new QPushButton(tr("Force Quit"), quitButtons);
     quitButton_ = labelledButton(tr("Quit"), "xmark.circle", quitButtons);
     quitButton_->setDefault(true);
-    QPalette red = quitButton_->palette();
-    red.setColor(QPalette::Button, color(Tint::red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    quitButton_->setPalette(red);
+    makeProminent(quitButton_, color(Tint::red)); // the bordered prominent style, tinted red
     quitRow->addWidget(forceQuit_);
     quitRow->addWidget(quitButton_);
     actionRow->addWidget(reveal_);
@@ -228,8 +219,7 @@ void ProcessInspector::setContent(const Content& content, uint32_t uid)
     const QString facts[4] = {QString::fromStdString(p.path), runningTime(p.elapsed), userText(p.uid, uid),
                               QString::number(p.ppid)};
     for (int i = 0; i < 4; ++i)
-        if (factValues_[i]->fullText() != facts[i])
-            factValues_[i]->setFullText(facts[i]);
+        factValues_[i]->setText(facts[i]); // the same text again keeps the user's selection
 
     const bool canQuit = content.explanation.canQuit;
     actions_->setVisible(canQuit);

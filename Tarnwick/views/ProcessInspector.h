@@ -30,9 +30,9 @@ class WrappingText;
 // The processes view refills it from the monitor's current values at every
 // redraw, in place: only what changed is set again, so text the user selected
 // stays selected and nothing is rebuilt. Everything fits the column it is
-// given: texts wrap (a long path anywhere), the executable's path is cut in
-// the middle, and the figures, the badge and the buttons move to a next line
-// rather than out of view. Main thread only.
+// given: texts wrap (a long path anywhere, the executable's included), and
+// the figures, the badge and the buttons move to a next line rather than out
+// of view. Main thread only.
 class ProcessInspector : public QScrollArea {
     Q_OBJECT
 public:
@@ -90,7 +90,7 @@ public:
     // The three explanation sections in order: what, who, loss.
     Section* section(int index) const { return sections_[index]; }
     QLabel* factLabel(int index) const { return factLabels_[index]; }
-    ElidedLabel* factValue(int index) const { return factValues_[index]; }
+    WrappingText* factValue(int index) const { return factValues_[index]; }
     QPushButton* revealButton() const { return reveal_; }
     QPushButton* forceQuitButton() const { return forceQuit_; }
     QPushButton* quitButton() const { return quitButton_; }
@@ -110,7 +110,7 @@ private:
     SafetyBadge* badge_ = nullptr;
     Section* sections_[3] = {};
     QLabel* factLabels_[4] = {};
-    ElidedLabel* factValues_[4] = {};
+    WrappingText* factValues_[4] = {};
     std::optional<std::optional<std::string>> shownIcon_; // the icon path last set
     QWidget* actions_ = nullptr;
     QPushButton* reveal_ = nullptr;

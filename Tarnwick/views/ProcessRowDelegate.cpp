@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QToolTip>
 
 namespace tarnwick::views {
@@ -325,10 +326,7 @@ void ProcessTree::mouseReleaseEvent(QMouseEvent* event)
     if (part != pressed || index != QModelIndex(pressed_))
         return;
     if (part == Part::check) {
-        if (index.data(ProcessListModel::MarkableRole).toBool()) {
-            const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-            model()->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
-        }
+        toggleCheck(index);
     } else {
         setExpanded(index, !isExpanded(index));
     }
@@ -343,6 +341,32 @@ void ProcessTree::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     QTreeView::mouseDoubleClickEvent(event);
+}
+
+void ProcessTree::toggleCheck(const QModelIndex& index)
+{
+    if (!index.data(ProcessListModel::MarkableRole).toBool())
+        return;
+    const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    model()->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void ProcessTree::keyPressEvent(QKeyEvent* event)
+{
+    // Space flips the current row's box as a click on it does: the painted
+    // boxes are no widgets of their own, so Tab never reaches them, and this
+    // list has no menu to mark from.
+    if (isCheckKey(event) && currentIndex().isValid()) {
+        toggleCheck(currentIndex());
+        return event->accept();
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ProcessTree::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    showFirstRowOnTab(this, event, [this] { return moveCursor(MoveNext, Qt::NoModifier); });
 }
 
 } // namespace tarnwick::views

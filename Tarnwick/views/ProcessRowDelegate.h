@@ -44,8 +44,9 @@ private:
 
 // The tree that shows the rows: one column, no branch decoration of its own
 // (the delegate draws the chevron), never wider than itself. A click on a
-// row's checkbox asks the model to flip it, a click on a chevron expands or
-// collapses the group; neither selects the row.
+// row's checkbox, or Space on the current row, asks the model to flip it
+// where the row can be marked (any other row is left alone); a click on a
+// chevron expands or collapses the group; neither selects the row.
 class ProcessTree : public QTreeView {
     Q_OBJECT
 public:
@@ -60,8 +61,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void toggleCheck(const QModelIndex& index);
     enum class Part { none, check, chevron };
     Part partAt(const QPoint& at, QModelIndex* index) const;
 

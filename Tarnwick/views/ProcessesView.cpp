@@ -134,10 +134,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     quitButton_->setMinimumWidth(100);
     quitButton_->setMinimumHeight(32);
     quitButton_->setDefault(true);
-    QPalette red = quitButton_->palette();
-    red.setColor(QPalette::Button, color(Tint::red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    quitButton_->setPalette(red);
+    makeProminent(quitButton_, color(Tint::red), true); // the bordered prominent style, tinted red
     buttonRow->addWidget(deselectButton_);
     buttonRow->addWidget(forceQuitButton_);
     buttonRow->addWidget(quitButton_);
@@ -169,10 +166,14 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     keepPaneWidth(splitter_, 1, inspectorWidths);
 
     connect(summary_->onlyMineSwitch(), &QCheckBox::toggled, this, &ProcessesView::setOnlyMine);
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         // Rows moving or going during a refresh don't change what the user chose.
-        if (!updatingList_ && current.isValid())
-            setFocused(current.data(ProcessListModel::TagRole).toString());
+        if (updatingList_)
+            return;
+        // The user's choice, including none (Ctrl+click on the selected row).
+        const QModelIndexList chosen = list_->selectionModel()->selectedIndexes();
+        setFocused(chosen.isEmpty() ? std::nullopt
+                                    : std::optional<QString>(chosen.front().data(ProcessListModel::TagRole).toString()));
     });
     connect(model_, &ProcessListModel::markToggled, this, [this](const std::vector<monitor::ProcessKey>& keys, bool on) {
         std::set<monitor::ProcessKey> next = marked_;

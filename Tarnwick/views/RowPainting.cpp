@@ -2,6 +2,9 @@
 
 #include "Tarnwick/views/UsageBar.h"
 
+#include <QAbstractItemView>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -23,6 +26,14 @@ void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option)
         shape.addRoundedRect(QRectF(row).adjusted(2, 1, -2, -1), 6, 6);
         painter->fillPath(shape, wash);
     }
+    if (option.state & QStyle::State_HasFocus) {
+        QColor outline = palette.color(QPalette::Highlight);
+        outline.setAlphaF(0.9);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(outline, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(2.75, 1.75, -2.75, -1.75), 6, 6);
+    }
 }
 
 QColor rowBarTrack(const QStyleOptionViewItem& option)
@@ -30,6 +41,20 @@ QColor rowBarTrack(const QStyleOptionViewItem& option)
     if (option.state & QStyle::State_Selected)
         return option.palette.color(QPalette::Base);
     return UsageBar::trackColor();
+}
+
+bool isCheckKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+void showFirstRowOnTab(QAbstractItemView* list, const QFocusEvent* event, const std::function<QModelIndex()>& first)
+{
+    if (list->currentIndex().isValid() || event->reason() == Qt::MouseFocusReason || !list->selectionModel())
+        return;
+    const QModelIndex row = first();
+    if (row.isValid() && (row.flags() & Qt::ItemIsEnabled))
+        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
 }
 
 } // namespace tarnwick::views

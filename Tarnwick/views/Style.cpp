@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -27,6 +29,35 @@ QColor color(Tint tint)
     case Tint::red: return QColor(255, 59, 48);
     }
     return QColor(0, 122, 255);
+}
+
+namespace {
+
+// Relative luminance of an sRGB colour (0 black, 1 white).
+double luminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor fillForWhite(const QColor& tint)
+{
+    // The named colours are bright: white on the system red reads at about
+    // 3.5:1. Darkening keeps the hue and the saturation, so the red stays
+    // the destructive red, a step deeper.
+    QColor fill = tint.toRgb();
+    fill.setAlpha(255);
+    for (int value = fill.value(); value > 0 && contrastRatio(fill, Qt::white) < 4.5; --value)
+        fill.setHsv(fill.hsvHue(), fill.hsvSaturation(), value - 1);
+    return fill.toRgb();
 }
 
 QColor primaryColor()

@@ -20,6 +20,13 @@ enum class Tint { blue, purple, teal, pink, green, orange, red };
 
 QColor color(Tint tint);
 
+// A fill in `tint`'s hue that white text and symbols read on at a contrast
+// of at least 4.5:1: `tint` itself where it already is, else `tint` darkened
+// just enough. The prominent buttons are filled with it.
+QColor fillForWhite(const QColor& tint);
+// The contrast of two colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+
 // Primary and secondary text colours of the current palette (they follow a
 // light or dark appearance).
 QColor primaryColor();

@@ -4,6 +4,9 @@
 #include "Tarnwick/views/Style.h"
 
 #include <QFrame>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTextDocument>
 
@@ -51,12 +54,31 @@ QPushButton* labelledButton(const QString& text, std::string_view symbol, QWidge
 
 void makeProminent(QPushButton* button, const QColor& tint, bool large)
 {
-    const QString padding = large ? QStringLiteral("7px 16px") : QStringLiteral("4px 12px");
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+    // White on the tint as given can be too faint to read (the system red):
+    // the fill is deepened until the label reads at 4.5:1.
+    const QColor fill = fillForWhite(tint);
+    // The 2-pixel border is the fill's own colour until the button has the
+    // keyboard focus: then it is the focus colour, so Tab shows where Space
+    // and Return act (the style's own dotted focus frame is lost on the fill).
+    const QString padding = large ? QStringLiteral("5px 14px") : QStringLiteral("2px 10px");
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: 2px solid %1;"
                                          " border-radius: 6px; padding: %3; font-weight: 600; }"
-                                         "QPushButton:pressed { background-color: %4; }"
-                                         "QPushButton:disabled { background-color: %2; color: rgba(255,255,255,0.75); }")
-                              .arg(tint.name(), styleColor(tint, 0.45), padding, tint.darker(120).name()));
+                                         "QPushButton:focus { border-color: palette(highlight); }"
+                                         "QPushButton:pressed { background-color: %4; border-color: %4; }"
+                                         "QPushButton:disabled { background-color: %2; border-color: transparent;"
+                                         " color: rgba(255,255,255,0.75); }")
+                              .arg(fill.name(), styleColor(tint, 0.45), padding, fill.darker(120).name()));
+    // The symbol in the label's white: theme symbols are drawn dark.
+    if (!button->icon().isNull()) {
+        const qreal ratio = button->devicePixelRatioF();
+        QPixmap symbol = button->icon().pixmap(button->iconSize(), ratio);
+        {
+            QPainter painter(&symbol);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(QRect(QPoint(0, 0), symbol.size()), Qt::white);
+        }
+        button->setIcon(QIcon(symbol));
+    }
     if (large) {
         QFont f = button->font();
         f.setPointSizeF(f.pointSizeF() * 1.1);

@@ -32,8 +32,10 @@ QFrame* divider(QWidget* parent);
 // of the inspectors' and cards' buttons).
 QPushButton* labelledButton(const QString& text, std::string_view symbol, QWidget* parent = nullptr);
 
-// Gives `button` the filled, prominent look in `tint` (white text on the
-// colour, a faded fill while disabled); `large` is the large control size.
+// Gives `button` the filled, prominent look in `tint` (white text and symbol
+// on the colour, deepened where white wouldn't read on it at 4.5:1; a faded
+// fill while disabled); `large` is the large control size. Set the button's
+// icon first: it is redrawn in white.
 void makeProminent(QPushButton* button, const QColor& tint, bool large = false);
 
 // `tint` at `alpha` as a style-sheet colour.

@@ -115,7 +115,9 @@ TEST(ElidedLabel, CutsToItsLinesWithAnEllipsis)
     EXPECT_TRUE(label.text().endsWith(QStringLiteral("…")));
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
     EXPECT_TRUE(label.toolTip().contains(QStringLiteral("&lt;b&gt;"))) << label.toolTip().toStdString();
-    EXPECT_EQ(label.heightForWidth(wide / 3), 2 * QFontMetrics(font).lineSpacing());
+    // Two lines a line apart, the last one drawn whole (an underscore below the descent too).
+    EXPECT_EQ(label.heightForWidth(wide / 3),
+              QFontMetrics(font).lineSpacing() + std::max(ElidedLabel::lineHeight(font), QFontMetrics(font).lineSpacing()));
 }
 
 TEST(SafetyBadge, ShowsTitleAndAdviceAsHoverHelp)

@@ -1,11 +1,14 @@
 #include "Tarnwick/MainView.h"
+#include "Tarnwick/engine/Demo.h"
 #include "Tarnwick/StatusStrip.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/Toast.h"
 
 #include "ViewFakes.h"
 
+#include "Tarnwick/views/CategoryListModel.h"
 #include "Tarnwick/views/CategoryView.h"
+#include "Tarnwick/views/ProcessListModel.h"
 #include "Tarnwick/views/ProcessesView.h"
 
 #include <QAction>
@@ -35,6 +38,8 @@ struct WindowFixture {
     {
         auto deps = model.dependencies(arguments);
         deps.demo = demo;
+        if (demo)
+            deps.demoItems = [] { return engine::Demo::items(); };
         deps.scan = heldScan.fn();
         model.start(std::move(deps));
         open(std::move(arguments));
@@ -346,9 +351,11 @@ TEST(MainView, FilterAndProcessSearchSitInTheToolbar)
     filter->setText(QStringLiteral("mov"));
     EXPECT_EQ(list->searchText(), QStringLiteral("mov"));
 
-    // Another category keeps the filter; so does a category list made anew.
+    // Another category in the same list keeps the filter.
     f.view->setRoute(Route::disk(DiskCategory::installers));
+    EXPECT_EQ(f.view->screen(), list);
     EXPECT_EQ(list->searchText(), QStringLiteral("mov"));
+    EXPECT_EQ(filter->text(), QStringLiteral("mov"));
     f.view->setRoute(Route::memory());
     auto* processes = qobject_cast<views::ProcessesView*>(f.view->screen());
     ASSERT_NE(processes, nullptr);
@@ -356,9 +363,91 @@ TEST(MainView, FilterAndProcessSearchSitInTheToolbar)
     EXPECT_TRUE(shown(search));
     search->setText(QStringLiteral("node"));
     EXPECT_EQ(processes->searchText(), QStringLiteral("node"));
+    // A category list made anew starts unfiltered, its field empty.
     f.view->setRoute(Route::disk(DiskCategory::rebuildable));
     list = qobject_cast<views::CategoryView*>(f.view->screen());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->searchText(), QStringLiteral("mov"));
-    EXPECT_EQ(filter->text(), QStringLiteral("mov"));
+    EXPECT_EQ(list->searchText(), QString());
+    EXPECT_EQ(filter->text(), QString());
+}
+
+// A search typed on one screen never narrows a screen made later: each
+// category list and each processes screen made anew starts with an empty
+// search and shows all its rows; only a change of category within one list
+// keeps the filter.
+TEST(MainView, ScreensMadeAnewStartWithAnEmptySearch)
+{
+    WindowFixture f({"tarnwick", "--demo"}, true);
+    for (int32_t pid : {501, 502}) {
+        monitor::ProcInfo p;
+        p.pid = pid;
+        p.name = "editor";
+        p.uid = 1000;
+        p.memory = 100'000'000;
+        f.memory.processes.push_back(p);
+    }
+    f.memory.publish(f.memory.next);
+    f.view->show();
+    QLineEdit* filter = f.view->filterField();
+    QLineEdit* search = f.view->processSearchField();
+    const auto listRows = [&] {
+        auto* list = qobject_cast<views::CategoryView*>(f.view->screen());
+        return list ? list->model()->rowCount() : -1;
+    };
+    const auto processRows = [&] {
+        auto* processes = qobject_cast<views::ProcessesView*>(f.view->screen());
+        if (!processes)
+            return -1;
+        processes->redrawNow();
+        return processes->listModel()->rowCount();
+    };
+
+    f.view->setRoute(Route::disk(DiskCategory::large));
+    const int allLarge = listRows();
+    ASSERT_GT(allLarge, 0);
+    filter->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(listRows(), 0);
+
+    struct Step {
+        const char* what;
+        Route route;
+        bool sameList; // a change of category within the list shown
+    };
+    const Step steps[] = {
+        {"rebuildable from large", Route::disk(DiskCategory::rebuildable), true},
+        {"overview", Route::overview(), false},
+        {"rebuildable made anew", Route::disk(DiskCategory::rebuildable), false},
+        {"memory", Route::memory(), false},
+        {"large made anew", Route::disk(DiskCategory::large), false},
+    };
+    for (const Step& step : steps) {
+        filter->setText(QStringLiteral("zzz"));
+        search->setText(QStringLiteral("zzz"));
+        QWidget* before = f.view->screen();
+        f.view->setRoute(step.route);
+        QWidget* after = f.view->screen();
+        EXPECT_EQ(before == after, step.sameList) << step.what;
+        if (auto* list = qobject_cast<views::CategoryView*>(after)) {
+            const QString kept = step.sameList ? QStringLiteral("zzz") : QString();
+            EXPECT_EQ(list->searchText(), kept) << step.what;
+            EXPECT_EQ(filter->text(), kept) << step.what;
+            if (!step.sameList) {
+                EXPECT_GT(listRows(), 0) << step.what;
+            }
+        }
+        if (auto* processes = qobject_cast<views::ProcessesView*>(after)) {
+            EXPECT_EQ(processes->searchText(), QString()) << step.what;
+            EXPECT_EQ(search->text(), QString()) << step.what;
+            EXPECT_GT(processRows(), 0) << step.what;
+        }
+    }
+
+    // The processes screen shown anew drops its old search.
+    f.view->setRoute(Route::memory());
+    search->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(processRows(), 0);
+    f.view->setRoute(Route::overview());
+    f.view->setRoute(Route::memory());
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_GT(processRows(), 0);
 }

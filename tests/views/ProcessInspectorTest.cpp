@@ -5,8 +5,12 @@
 #include "Tarnwick/views/ProcessInspector.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
+#include "Tarnwick/views/WrappingText.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -88,7 +92,7 @@ TEST(ProcessInspector, SingleProcessTitleAndFacts)
     const char* values[] = {"/usr/bin/helperd", "60 min", "you", "77"};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(i.widget.factLabel(k)->text(), QString::fromUtf8(labels[k]));
-        EXPECT_EQ(i.widget.factValue(k)->fullText(), QString::fromUtf8(values[k]));
+        EXPECT_EQ(i.widget.factValue(k)->text(), QString::fromUtf8(values[k]));
     }
     const char* titles[] = {"WHAT IS IT", "WHO STARTED IT", "IF YOU QUIT IT"};
     const char* texts[] = {"What it is.", "Who started it.", "What is lost."};
@@ -152,4 +156,48 @@ TEST(ProcessInspector, RevealShowsTheBundleRatherThanTheExecutable)
     i.widget.setContent({plain, std::nullopt, explanation(true)}, myUid);
     i.widget.revealButton()->click();
     EXPECT_EQ(i.revealed, (std::vector<std::string>{"/Applications/Foo.app", "/usr/bin/tool"}));
+}
+
+// The facts are the item inspector's selectable values: a long executable
+// path wraps within the column and copies whole; a refresh with the same
+// texts keeps what the user selected.
+TEST(ProcessInspector, FactsAreSelectableValuesThatWrapAndCopyWhole)
+{
+    Inspector i;
+    i.widget.resize(300, 800);
+    i.widget.show();
+    ProcInfo p = process(10, "some-longer-process-binary", 1);
+    p.path = "/home/someone/.local/share/applications/vendor/tools/bin/x86_64-linux-gnu/some-longer-process-binary";
+    i.widget.setContent({p, std::nullopt, explanation(true)}, myUid);
+    QCoreApplication::processEvents();
+
+    const QString values[] = {QString::fromStdString(p.path), QStringLiteral("2 min, 5 sec"), QStringLiteral("you"),
+                              QStringLiteral("1")};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        views::WrappingText* value = i.widget.factValue(k);
+        EXPECT_EQ(value->text(), values[k]);
+        EXPECT_EQ(value->objectName(), QStringLiteral("factValue"));
+        EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(value->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        // Inside the column, as tall as its wrapped text.
+        const QRect inColumn(value->mapTo(i.widget.viewport(), QPoint(0, 0)), value->size());
+        EXPECT_LE(inColumn.right(), i.widget.viewport()->width()) << "past the column";
+        EXPECT_GE(value->height(), value->heightForWidth(value->width()));
+    }
+    views::WrappingText* executable = i.widget.factValue(0);
+    EXPECT_GT(executable->heightForWidth(executable->width()), 2 * QFontMetrics(executable->font()).height())
+        << "a long path takes several lines";
+
+    // Selecting the executable and copying it gives the whole path.
+    QApplication::clipboard()->clear();
+    executable->setFocus();
+    QTest::keyClick(executable, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(executable, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(p.path));
+
+    // A refresh with the same facts leaves the selection alone.
+    p.cpu = 9.5;
+    i.widget.setContent({p, std::nullopt, explanation(true)}, myUid);
+    EXPECT_EQ(executable->textCursor().selectedText(), QString::fromStdString(p.path));
 }

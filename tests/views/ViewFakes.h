@@ -27,6 +27,7 @@ struct MonitorHarness {
         s.total = 16'000'000'000;
         return s;
     }();
+    std::vector<monitor::ProcInfo> processes; // what the next refresh finds
     std::unique_ptr<monitor::ProcessMonitor> monitor;
 
     MonitorHarness()
@@ -37,7 +38,7 @@ struct MonitorHarness {
         o.home = "/home/someone";
         o.read = [this] {
             std::lock_guard lock(mutex);
-            return monitor::ProcessMonitor::Reading{next, {}};
+            return monitor::ProcessMonitor::Reading{next, processes};
         };
         o.loadLaunchItems = [] { return monitor::LaunchItems{}; };
         o.runningApplications = [] { return std::vector<platform::RunningApplication>{}; };
