@@ -130,4 +130,4 @@ TEST_P(RemovalRace, ASwappedInSiblingIsNeverRemoved)
 INSTANTIATE_TEST_SUITE_P(Swaps, RemovalRace,
                          testing::Values(RaceCase {"File", Kind::file}, RaceCase {"Folder", Kind::folder},
                                          RaceCase {"FileForFolder", Kind::fileForFolder}),
-                         [](const testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RaceCase>& c) { return std::string(c.param.name); });

@@ -508,7 +508,7 @@ TEST(TrashFolders, AnotherUsersFolderUnderThisUsersNameIsNotThisUsersTrash)
     makeDir(tmp / ("planted/.Trash-" + id)); // made by root, named for the user
     writeFile(tmp / ("planted/.Trash-" + id + "/files/precious.txt"), "root's");
     ASSERT_EQ(::chown((tmp / ("mine/.Trash-" + id)).c_str(), nobody, nobody), 0);
-    for (const std::string path : {tmp.path(), tmp / "mine", tmp / "planted"})
+    for (const std::string& path : {tmp.path(), tmp / "mine", tmp / "planted"})
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     const std::string mountInfo = tmp / "mountinfo";
     writeFile(mountInfo, "1 0 8:1 / " + tmp.path() + "/mine rw - ext4 /dev/sda1 rw\n"

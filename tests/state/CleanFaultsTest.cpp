@@ -718,8 +718,9 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     for (const auto& [path, entry] : after)
         contentsAfter.insert(entry.content);
     for (const std::string& digest : digests)
-        if (contentsBefore.count(digest))
+        if (contentsBefore.count(digest)) {
             EXPECT_TRUE(contentsAfter.count(digest)) << "the last copy of " << digest << " went";
+        }
     // The summary tells the truth.
     for (const std::string& text : row.toastHas)
         EXPECT_NE(toast.find(text), std::string::npos) << toast;
@@ -730,4 +731,4 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CleanFaults, testing::Range(size_t(0), rows().size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return std::string(rows()[info.param].name); });
+                         [](const testing::TestParamInfo<size_t>& c) { return std::string(rows()[c.param].name); });
