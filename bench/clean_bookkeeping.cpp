@@ -118,7 +118,7 @@ void measure(bool keepersSelected)
     ops.emptyTrash = [] { return platform::TrashEmptying {}; };
     ops.readDisk = [] { return engine::DiskStatus {1, 1, 1}; };
 
-    std::vector<double> protect, run, reconcile, total, held_;
+    std::vector<double> protect, run, reconcile, total, held_, scoped;
     size_t held = 0, removed = 0, left = 0;
     for (int round = 0; round < rounds; ++round) {
         state::Items lists = items; // the model's lists, handed over as the model does
@@ -152,6 +152,16 @@ void measure(bool keepersSelected)
         held = protection.notes.size();
         removed = outcome.removedIDs.size();
         left = result.items.at(DiskCategory::duplicates).size();
+
+        // The run as the application starts it: with the sets it takes
+        // copies of, whose kept copies it looks at again (apart from the total).
+        const auto scopedStart = Clock::now();
+        state::CleanScope appScope;
+        appScope.home = home;
+        appScope.duplicates = state::setsTouchedBy(protection.toClean, items.at(DiskCategory::duplicates));
+        appScope.stands = stands;
+        (void)state::runClean(protection.toClean, false, protection.notes, 0, ops, nullptr, appScope);
+        scoped.push_back(millisecondsSince(scopedStart));
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -164,8 +174,9 @@ void measure(bool keepersSelected)
     std::printf("  run bookkeeping %8.2f ms (%zu items removed)\n", median(run), removed);
     std::printf("  reconciliation  %8.2f ms (%zu duplicates left)\n", median(reconcile), left);
     std::printf("  total           %8.2f ms (target: under 50 ms)\n", median(total));
-    std::printf("RESULT keepers_selected=%d protect_ms=%.2f run_ms=%.2f reconcile_ms=%.2f total_ms=%.2f\n",
-                keepersSelected ? 1 : 0, median(protect), median(run), median(reconcile), median(total));
+    std::printf("  run bookkeeping with the application's scope, apart %8.2f ms\n", median(scoped));
+    std::printf("RESULT keepers_selected=%d protect_ms=%.2f run_ms=%.2f reconcile_ms=%.2f total_ms=%.2f scoped_run_ms=%.2f\n",
+                keepersSelected ? 1 : 0, median(protect), median(run), median(reconcile), median(total), median(scoped));
 }
 
 // With "unselected" or "selected", only that scenario runs (for profiling one).

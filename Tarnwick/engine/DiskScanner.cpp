@@ -303,8 +303,8 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
         // clean would remove, whatever it points at.
         const platform::FdGuard location(
             platform::openBeneath(homeFd.get(), std::string(rule.relPath), O_PATH | O_NOFOLLOW));
-        struct stat st {};
-        if (!location || ::fstat(location.get(), &st) != 0 || S_ISLNK(st.st_mode))
+        const auto st = location ? platform::statFd(location.get()) : std::nullopt;
+        if (!st || st->type == FileType::symlink)
             continue;
         report("Measuring " + tildePath(folder, home_));
 
@@ -321,10 +321,10 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
                 const auto entrySt = platform::statAt(location.get(), entry.name.c_str());
                 // A link among the entries is measured as the link itself.
                 if (entrySt)
-                    entries.emplace_back(folder + "/" + entry.name, platform::FileIdentity {entrySt->device, entrySt->inode});
+                    entries.emplace_back(folder + "/" + entry.name, platform::identityOf(*entrySt));
             }
         } else {
-            entries.emplace_back(folder, platform::FileIdentity {platform::deviceNumber(st.st_dev), uint64_t(st.st_ino)});
+            entries.emplace_back(folder, platform::identityOf(*st));
         }
         // All of a location's entries at once, on the measuring threads.
         std::vector<std::string> paths;

@@ -138,7 +138,7 @@ public:
         item.action = CleanAction::trash(found.path);
         item.modified = found.modified;
         item.icon = rule.icon;
-        identities[found.path] = {found.device, found.inode, -1, std::nullopt};
+        identities[found.path] = found.identity;
         result.artifacts.push_back(std::move(item));
     }
 
@@ -149,7 +149,7 @@ public:
             return;
         const auto& options = scanner_.options();
         const std::string ext = asciiLower(DiskKnowledge::pathExtension(found.path));
-        identities[found.path] = {found.device, found.inode, -1, std::nullopt};
+        identities[found.path] = found.identity;
         // Duplicates go by length: identical files can differ in the blocks
         // they occupy (an attribute block, holes, delayed allocation).
         if (found.length >= options.duplicateMin)

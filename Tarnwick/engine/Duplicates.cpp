@@ -44,61 +44,41 @@ constexpr size_t fullChunkBytes = 4'194'304;  // one read of the full pass
 constexpr size_t bufferBytes = std::max(fullChunkBytes, size_t(partialBytes));
 
 // What one look at a file showed. Two looks at a candidate must agree on its
-// identity, length and modification time; otherwise the file changed during
-// the scan and is left out rather than reported on stale evidence.
-struct Snapshot {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t length = 0;
+// identity, length, modification and birth times; otherwise the file changed
+// during the scan and is left out rather than reported on stale evidence.
+struct Snapshot : platform::FileIdentity { // device, inode, length, modification and birth time
     int64_t allocated = 0;
-    int64_t mtimeSec = 0;
-    int64_t mtimeNsec = 0;
 
-    bool sameFileAs(const Snapshot& other) const
-    {
-        return device == other.device && inode == other.inode && length == other.length
-            && mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
-    }
+    bool sameFileAs(const Snapshot& other) const { return identity() == other.identity(); }
 
     // What a clean checks the copy against: the file whose content was digested.
-    platform::FileIdentity identity() const
-    {
-        // A file dated beyond what the clock holds (2300) is clamped, never overflowed.
-        return {platform::deviceNumber(device), inode, length, platform::clampedTime(mtimeSec, mtimeNsec)};
-    }
+    // FileStat clamps a date beyond what the clock holds (2300), never overflowing it.
+    const platform::FileIdentity& identity() const { return *this; }
 };
 
-std::optional<Snapshot> snapshotOf(const struct stat& st)
+std::optional<Snapshot> snapshotOf(const std::optional<platform::FileStat>& st)
 {
-    if (!S_ISREG(st.st_mode))
+    if (!st || st->type != platform::FileType::regular)
         return std::nullopt;
-    return Snapshot{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_blocks) * 512,
-                    int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+    return Snapshot {platform::identityOf(*st), st->allocatedBytes};
 }
 
 // A regular file at `path` itself (a symbolic link is not followed).
 std::optional<Snapshot> lookAt(const std::string& path)
 {
-    struct stat st {};
-    if (path.size() < PATH_MAX) {
-        if (::lstat(path.c_str(), &st) != 0)
-            return std::nullopt;
-        return snapshotOf(st);
-    }
+    if (path.size() < PATH_MAX)
+        return snapshotOf(platform::statPath(path));
     // Deeper than one system call reaches: from the folder that holds it.
     std::string leaf;
     const platform::FdGuard parent(platform::openLongParent(AT_FDCWD, path, leaf));
-    if (!parent || ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!parent)
         return std::nullopt;
-    return snapshotOf(st);
+    return snapshotOf(platform::statAt(parent.get(), leaf.c_str()));
 }
 
 std::optional<Snapshot> lookAt(int fd)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return std::nullopt;
-    return snapshotOf(st);
+    return snapshotOf(platform::statFd(fd));
 }
 
 // Opens a regular file for reading without following a final link. Opened

@@ -200,7 +200,7 @@ private:
                 allocated = FileInfo::allocatedSizeBelow(std::move(folder), {}, rules_.mounts.get(), maxOpen_);
             const int64_t size = sized(path, allocated);
             if (size >= rules_.artifactMin)
-                sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode});
+                sink_.artifact({std::move(path), *rule, size, st.modified, st.device, st.inode, platform::identityOf(st)});
             return;
         }
         FdGuard child(folders_.openFolder(parentFd, name.c_str()));
@@ -222,7 +222,7 @@ private:
             size = length = rules_.sizeOf(childPath(folder, name), size);
         if (size < rules_.fileMin && length < rules_.fileMin)
             return;
-        sink_.file({childPath(folder, name), size, length, st.modified, st.device, st.inode});
+        sink_.file({childPath(folder, name), size, length, st.modified, st.device, st.inode, platform::identityOf(st)});
     }
 
     std::optional<size_t> matchArtifact(int parentFd, const std::string& name) const

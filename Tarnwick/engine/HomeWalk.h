@@ -1,5 +1,6 @@
 #pragma once
 #include "Tarnwick/engine/CleanItem.h"
+#include "Tarnwick/platform/FileIdentity.h"
 #include "Tarnwick/platform/Mounts.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ struct WalkedFile {
     std::optional<TimePoint> modified;
     uint64_t device = 0;
     uint64_t inode = 0;
+    platform::FileIdentity identity; // as the walk's statx saw it
 };
 
 // A folder that matched an artifact rule and measured at least the artifact minimum.
@@ -33,6 +35,7 @@ struct WalkedArtifact {
     std::optional<TimePoint> modified;
     uint64_t device = 0;
     uint64_t inode = 0;
+    platform::FileIdentity identity; // as the walk's statx saw it
 };
 
 // What the walk decides by itself. Read by several threads at once, so it

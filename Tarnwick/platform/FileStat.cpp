@@ -23,7 +23,7 @@ namespace {
 std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
 {
     struct statx sx {};
-    const unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID;
+    const unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID | STATX_BTIME;
     if (::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0)
         return std::nullopt;
     if (!(sx.stx_mask & STATX_TYPE))
@@ -41,6 +41,9 @@ std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
     if (sx.stx_mask & STATX_MTIME) {
         st.modified = clampedTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     }
+    if (sx.stx_mask & STATX_BTIME)
+        st.born = clampedTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    st.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     st.device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     st.inode = sx.stx_ino;
     st.linkCount = sx.stx_nlink;

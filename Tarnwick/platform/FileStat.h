@@ -19,6 +19,13 @@ struct FileStat {
     uint64_t inode = 0;
     uint32_t linkCount = 0;
     uint32_t uid = 0;
+    // When the file was made, where the file system records it (ext4, btrfs,
+    // xfs, tmpfs do): a file saved anew at a path differs in it even when the
+    // file system hands out the same inode number again.
+    std::optional<std::chrono::system_clock::time_point> born;
+    // The root of a mount (a bind mount of a folder of the same file system
+    // included, which its device number doesn't tell apart).
+    bool mountRoot = false;
 };
 
 // statx of `name` relative to the open folder `dirFd` (AT_FDCWD for a path),

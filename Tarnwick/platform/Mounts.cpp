@@ -71,6 +71,25 @@ std::vector<MountPoint> readMountTable(const std::string& mountInfo)
     return parseMountTable(text.str());
 }
 
+bool holdsMountPoint(const std::string& path, const std::vector<MountPoint>& mounts)
+{
+    for (const MountPoint& mount : mounts)
+        if (!path.empty() && isAtOrBelow(mount.path, path))
+            return true;
+    return false;
+}
+
+std::optional<MountPoint> mountHolding(const std::string& path, const std::vector<MountPoint>& mounts)
+{
+    std::optional<MountPoint> best;
+    if (path.empty() || path[0] != '/')
+        return best;
+    for (const MountPoint& mount : mounts)
+        if (isAtOrBelow(path, mount.path) && (!best || mount.path.size() >= best->path.size()))
+            best = mount;
+    return best;
+}
+
 bool isLocalFileSystem(const std::string& type)
 {
     static const std::set<std::string, std::less<>> passedOver = {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +19,15 @@ struct MountPoint {
 std::vector<MountPoint> parseMountTable(const std::string& text);
 // The table read from `mountInfo`; empty when it can't be read.
 std::vector<MountPoint> readMountTable(const std::string& mountInfo = "/proc/self/mountinfo");
+
+// Whether a mount point of `mounts` is `path` or lies below it. `path` must
+// be spelled as the kernel spells it (no links, no "..").
+bool holdsMountPoint(const std::string& path, const std::vector<MountPoint>& mounts);
+
+// The mount that holds `path`: the last of the longest mount points at or
+// above it (a later mount on the same point covers an earlier one). Absent
+// when none does (a relative path).
+std::optional<MountPoint> mountHolding(const std::string& path, const std::vector<MountPoint>& mounts);
 
 // Whether a file system of this type is local: walked, measured and able to
 // hold a Trash. Pseudo file systems (proc, sysfs, cgroup…), network ones

@@ -31,13 +31,15 @@ void keep(int& first, int error)
         first = error;
 }
 
-bool identify(int fd, uint64_t& device, uint64_t& inode)
+bool identify(int fd, uint64_t& device, uint64_t& inode, bool* mountRoot = nullptr)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    const auto st = statFd(fd);
+    if (!st)
         return false;
-    device = deviceNumber(st.st_dev);
-    inode = st.st_ino;
+    device = st->device;
+    inode = st->inode;
+    if (mountRoot)
+        *mountRoot = st->mountRoot;
     return true;
 }
 
@@ -114,8 +116,15 @@ int removeContentsOf(int dirFd, bool ownsFd)
             Frame frame;
             frame.fd = child;
             frame.name = entry.name;
-            if (!identify(child, frame.device, frame.inode)) {
+            bool mountRoot = false;
+            if (!identify(child, frame.device, frame.inode, &mountRoot)) {
                 keep(top.error, errno);
+                ::close(child);
+                continue;
+            }
+            // A mount met on the way down (one made during the removal) stays whole.
+            if (mountRoot || frame.device != frames.front().device) {
+                keep(top.error, holdsMountError);
                 ::close(child);
                 continue;
             }
@@ -181,8 +190,14 @@ int removeEntryAt(int parentFd, const std::string& name)
     const int dir = openFolderAt(parentFd, name.c_str());
     if (dir < 0)
         return (errno == ENOTDIR || errno == ELOOP) ? unlinkError : errno;
-    uint64_t device = 0, inode = 0;
-    const bool known = identify(dir, device, inode);
+    uint64_t device = 0, inode = 0, parentDevice = 0, parentInode = 0;
+    bool mountRoot = false;
+    const bool known = identify(dir, device, inode, &mountRoot);
+    // Another mount in the folder (a mount point, or a folder on another device) is left whole.
+    if (known && (mountRoot || (identify(parentFd, parentDevice, parentInode) && device != parentDevice))) {
+        ::close(dir);
+        return holdsMountError;
+    }
     const int error = removeContentsOf(dir, true);
     if (!known)
         return error ? error : EIO;

@@ -6,10 +6,15 @@
 // removed as a link), at any depth with a bounded number of open descriptors.
 namespace tarnwick::platform {
 
+// A removal never crosses into another mount: a folder on another device, or
+// the root of a mount (a bind mount of the same file system), is neither
+// entered nor removed, and the removal reports this instead of an errno value.
+inline constexpr int holdsMountError = -1;
+
 // Removes the entry `name` of the folder open at `parentFd`: a file or link
 // at once, a folder after everything inside it. Removes all it can; returns 0,
-// or the first error met (errno value). ENOENT for an entry that is already
-// gone counts as done.
+// or the first error met (errno value, or holdsMountError). ENOENT for an
+// entry that is already gone counts as done.
 int removeEntryAt(int parentFd, const std::string& name);
 
 // Removes everything inside the folder open at `dirFd` (the folder itself

@@ -23,9 +23,14 @@ std::vector<std::string> otherTrashFolders(const std::string& homeTrash, const s
     std::vector<std::string> found;
     std::set<std::pair<uint64_t, uint64_t>> seen; // each Trash once, however it is reached
     std::optional<uint64_t> homeDevice;
+    std::optional<MountPoint> homeMount; // the mount that holds the home Trash
     for (std::string at = withoutTrailingSlash(homeTrash); !at.empty();) {
         if (const auto st = statFollow(at)) {
             homeDevice = st->device;
+            if (char* real = ::realpath(at.c_str(), nullptr)) {
+                homeMount = mountHolding(real, readMountTable(mountInfo));
+                std::free(real);
+            }
             break;
         }
         const auto slash = at.rfind('/');
@@ -36,8 +41,11 @@ std::vector<std::string> otherTrashFolders(const std::string& homeTrash, const s
     const std::string id = std::to_string(uid);
     for (const std::string& point : localMountPoints(mountInfo)) {
         const auto top = statFollow(point);
-        if (!top || (homeDevice && top->device == *homeDevice))
-            continue; // the home Trash stands for its own file system
+        // The home Trash stands for its own mount; another mount of the same
+        // file system (a bind mount) keeps a Trash of its own, since nothing
+        // can be renamed from one mount into another.
+        if (!top || (homeDevice && top->device == *homeDevice && (!homeMount || homeMount->path == point)))
+            continue;
         const std::string base = point == "/" ? "" : point;
         std::vector<std::string> candidates;
         const std::string shared = base + "/.Trash";

@@ -3,6 +3,7 @@
 #include "Tarnwick/platform/Beneath.h"
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
+#include "Tarnwick/platform/Mounts.h"
 #include "Tarnwick/platform/RemoveTree.h"
 #include "Tarnwick/platform/Trash.h"
 
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,7 +25,7 @@
 namespace tarnwick::platform {
 namespace {
 
-std::string describe(int error) { return std::strerror(error); }
+std::string describe(int error) { return error == holdsMountError ? holdsMountText : std::strerror(error); }
 
 std::string parentOf(const std::string& path)
 {
@@ -79,21 +81,19 @@ std::string pathOfFd(int fd)
     return n > 0 ? std::string(buffer, size_t(n)) : std::string();
 }
 
-// The mount point of a local file system on `device`; the longest one that
-// holds `realParent` when the device is mounted at several places.
-std::optional<std::string> localTopdir(uint64_t device, const std::string& realParent)
+// The real path of the nearest existing folder at or above `path`.
+std::string realNearest(std::string path)
 {
-    std::optional<std::string> best;
-    for (const std::string& point : localMountPoints()) {
-        const auto st = statFollow(point);
-        if (!st || st->device != device)
-            continue;
-        const bool holds = point == "/" || realParent == point || realParent.starts_with(point + "/");
-        const bool bestHolds = best && (*best == "/" || realParent == *best || realParent.starts_with(*best + "/"));
-        if (!best || (holds && (!bestHolds || point.size() > best->size())))
-            best = point;
+    for (;;) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            std::string found = real;
+            std::free(real);
+            return found;
+        }
+        if (path == "/" || path == ".")
+            return {};
+        path = parentOf(path);
     }
-    return best;
 }
 
 struct TrashDir {
@@ -104,18 +104,24 @@ struct TrashDir {
 };
 
 // Chooses the Trash for an item on device `device` whose parent folder is
-// really at `realParent`.
+// really at `realParent`: by the mount that holds it, since nothing can be
+// renamed from one mount into another, even of the same file system.
 TrashDir trashFor(uint64_t device, const std::string& realParent, const std::string& homeTrash)
 {
     if (const auto st = statPath(homeTrash); st && st->type == FileType::symlink)
         return {{}, {}, ELOOP, {}};
-    if (deviceOfNearest(homeTrash) == device) {
+    const std::vector<MountPoint> mounts = readMountTable();
+    const auto holding = mountHolding(realParent, mounts);
+    const auto homeMount = mountHolding(realNearest(homeTrash), mounts);
+    if (deviceOfNearest(homeTrash) == device && (!holding || !homeMount || holding->path == homeMount->path)) {
         if (const int error = makeFolders(homeTrash))
             return {{}, {}, error, {}};
         return {homeTrash, {}, 0, {}};
     }
     // Only a local file system's Trash, which the Trash item measures and empties.
-    const auto topdir = localTopdir(device, realParent);
+    std::optional<std::string> topdir;
+    if (holding && isLocalFileSystem(holding->type))
+        topdir = holding->path;
     if (!topdir)
         return {{}, {}, 0, noTrashText};
     const std::string trash = (*topdir == "/" ? std::string() : *topdir) + "/.Trash-" + std::to_string(::getuid());
@@ -177,6 +183,22 @@ int renameNoReplace(int fromDir, const std::string& from, int toDir, const std::
     return ::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : errno;
 }
 
+// The text for an entry that isn't what the scan saw; null when it is.
+const char* mismatchText(IdentityMatch match)
+{
+    switch (match) {
+    case IdentityMatch::same: return nullptr;
+    case IdentityMatch::changed: return changedText;
+    case IdentityMatch::replaced: break;
+    }
+    return replacedText;
+}
+
+std::string childOf(const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
 // The target's parent folder, opened without following links, and the entry
 // in it, checked against the identity the scan recorded.
 struct Resolved {
@@ -185,6 +207,20 @@ struct Resolved {
     FileStat st;
     std::string error; // set when nothing may be done
 };
+
+// Renames `name` in the folder at `dirFd` to a new hidden name of this
+// process's own, never replacing anything; returns 0 or the errno value.
+int claimPrivateName(int dirFd, const std::string& name, std::string& privateName)
+{
+    static std::atomic<uint64_t> counter {0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        privateName = ".tarnwick-removing-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        const int error = renameNoReplace(dirFd, name, dirFd, privateName);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
 
 // Whether a component of `relative` below the folder at `rootFd` is a symbolic link.
 bool linkOnTheWay(int rootFd, const std::string& relative)
@@ -249,8 +285,16 @@ Resolved resolve(const CleanTarget& target)
         r.error = describe(errno);
         return r;
     }
-    if (!target.identity->sameFile(st->device, st->inode)) {
-        r.error = replacedText;
+    // A mount point, or a folder with one inside, is never removed or moved:
+    // what is mounted there isn't part of the item.
+    const auto parentSt = statFd(parent.get());
+    if (st->mountRoot || !parentSt || parentSt->device != st->device
+        || (st->type == FileType::directory && holdsMountPoint(childOf(pathOfFd(parent.get()), r.name), readMountTable()))) {
+        r.error = holdsMountText;
+        return r;
+    }
+    if (const char* text = mismatchText(matchIdentity(*target.identity, *st))) {
+        r.error = text;
         return r;
     }
     r.st = *st;
@@ -369,10 +413,11 @@ TrashMove moveToTrash(const CleanTarget& target, const std::string& rawHomeTrash
         if (error == 0) {
             // What went must be what the scan found; otherwise it goes back.
             const auto moved = statAt(filesFd.get(), name.c_str());
-            if (!moved || !target.identity->sameFile(moved->device, moved->inode)) {
+            const IdentityMatch match = moved ? matchIdentity(*target.identity, *moved) : IdentityMatch::replaced;
+            if (match != IdentityMatch::same) {
                 if (renameNoReplace(filesFd.get(), name, item.parent->get(), item.name) == 0)
                     ::unlinkat(infoFd.get(), infoName.c_str(), 0);
-                result.error = replacedText;
+                result.error = mismatchText(match);
                 return result;
             }
             result.ok = true;
@@ -395,13 +440,38 @@ std::string removeNow(const CleanTarget& target)
     Resolved item = resolve(target);
     if (!item.error.empty())
         return item.error;
-    int error = 0;
-    if (item.st.type == FileType::directory) {
-        error = removeEntryAt(item.parent->get(), item.name);
-    } else if (::unlinkat(item.parent->get(), item.name.c_str(), 0) != 0 && errno != ENOENT) {
-        error = errno;
+    const int parentFd = item.parent->get();
+    // Moved aside first: a program that swaps entries of the folder can then
+    // only make this fail, never make it remove the entry it swapped in.
+    std::string aside;
+    if (const int error = claimPrivateName(parentFd, item.name, aside))
+        return describe(error);
+    const auto putBack = [&](const std::string& text) -> std::string {
+        if (renameNoReplace(parentFd, aside, parentFd, item.name) == 0)
+            return text;
+        return text + "; it now lies at " + childOf(pathOfFd(parentFd), aside);
+    };
+    const auto st = statAt(parentFd, aside.c_str());
+    const IdentityMatch match = st ? matchIdentity(*target.identity, *st) : IdentityMatch::replaced;
+    if (match != IdentityMatch::same || st->mountRoot)
+        return putBack(st && st->mountRoot ? holdsMountText : mismatchText(match));
+    if (st->type != FileType::directory) {
+        if (::unlinkat(parentFd, aside.c_str(), 0) == 0 || errno == ENOENT)
+            return {};
+        return putBack(describe(errno));
     }
-    return error ? describe(error) : std::string();
+    // A folder: emptied through a descriptor of the very folder checked.
+    const FdGuard folder(openDirAt(parentFd, aside.c_str()));
+    if (!folder)
+        return putBack(describe(errno));
+    const auto opened = statFd(folder.get());
+    if (!opened || !target.identity->sameFile(opened->device, opened->inode))
+        return putBack(replacedText);
+    if (const int error = removeContents(folder.get()))
+        return putBack(error == holdsMountError ? mountedMeanwhileText : describe(error));
+    if (::unlinkat(parentFd, aside.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return {};
+    return putBack(describe(errno));
 }
 
 TrashMove moveToTrash(const std::string& path, const std::string& homeTrash)
@@ -429,6 +499,14 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
         return result;
     }
 
+    // What sits in a Trash and holds a mount point (a folder with a mount
+    // inside that was moved there) is reported and never entered.
+    const std::vector<MountPoint> mounts = readMountTable();
+    const auto remove = [&mounts](int dirFd, const std::string& name) {
+        if (holdsMountPoint(childOf(pathOfFd(dirFd), name), mounts))
+            return holdsMountError;
+        return removeEntryAt(dirFd, name);
+    };
     std::vector<std::string> kept; // .trashinfo of entries of files/ that stayed
     if (FdGuard files(openDirAt(root.get(), "files")); files) {
         std::vector<DirEntry> entries;
@@ -437,7 +515,7 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
             return result;
         }
         for (const DirEntry& entry : entries) {
-            if (const int error = removeEntryAt(files.get(), entry.name)) {
+            if (const int error = remove(files.get(), entry.name)) {
                 result.failures.push_back(entry.name + ": " + describe(error));
                 kept.push_back(entry.name + ".trashinfo");
             }
@@ -454,7 +532,7 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
         for (const DirEntry& entry : entries) {
             if (std::find(kept.begin(), kept.end(), entry.name) != kept.end())
                 continue;
-            if (const int error = removeEntryAt(info.get(), entry.name))
+            if (const int error = remove(info.get(), entry.name))
                 result.failures.push_back(entry.name + ": " + describe(error));
         }
     } else if (errno != ENOENT) {
@@ -468,7 +546,7 @@ TrashEmptying emptyTrash(const std::string& trashRoot)
     for (const DirEntry& entry : others) {
         if (entry.name == "files" || entry.name == "info")
             continue;
-        if (const int error = removeEntryAt(root.get(), entry.name))
+        if (const int error = remove(root.get(), entry.name))
             result.failures.push_back(entry.name + ": " + describe(error));
     }
     return result;

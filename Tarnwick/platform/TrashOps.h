@@ -17,9 +17,10 @@ namespace tarnwick::platform {
 //
 // The path is resolved from `root` one component at a time without following
 // any symbolic link (root itself may be reached through one); the entry found
-// must be the file or folder of `identity`. Otherwise nothing is touched and
-// the action fails with one of the texts below. The action itself is taken
-// relative to the descriptor of the parent folder, so the path can't be
+// must be the file or folder of `identity`, unchanged (matchIdentity), and
+// must neither be a mount point nor hold one. Otherwise nothing is touched
+// and the action fails with one of the texts below. The action itself is
+// taken relative to the descriptor of the parent folder, so the path can't be
 // re-pointed between the check and the act.
 struct CleanTarget {
     std::string root;
@@ -35,6 +36,10 @@ inline constexpr const char* linkOnTheWayText = "a symbolic link now stands on i
 inline constexpr const char* replacedText = "it is no longer the item the scan found; nothing was touched";
 inline constexpr const char* unrecordedText = "the scan recorded nothing about it; nothing was touched";
 inline constexpr const char* noTrashText = "there is no Trash on its file system that can be emptied";
+inline constexpr const char* changedText = "changed since the scan; nothing was touched";
+inline constexpr const char* holdsMountText = "holds a mounted file system; nothing was touched";
+// A mount made inside a folder while it was being removed: the mount is left whole.
+inline constexpr const char* mountedMeanwhileText = "a file system was mounted inside it meanwhile and was left alone";
 
 struct TrashMove {
     bool ok = false;
@@ -44,8 +49,9 @@ struct TrashMove {
 };
 
 // Moves the target (a link is moved as the link) into the Trash. An item on
-// the file system of `homeTrash` goes there; an item on another local file
-// system goes to that file system's `$topdir/.Trash-$uid`, made when missing;
+// the mount that holds `homeTrash` goes there; an item on another mount of a
+// local file system (a bind mount of the same one included) goes to that
+// mount's `$topdir/.Trash-$uid`, made when missing;
 // when neither can be used the move fails. The `.trashinfo` is written first
 // (claiming a unique, visible name within NAME_MAX), then the item is renamed
 // into `files/` under that name with renameat2(RENAME_NOREPLACE); when the
@@ -57,8 +63,12 @@ TrashMove moveToTrash(const CleanTarget& target, const std::string& homeTrash);
 
 // Removes the target at once, a folder with everything below it (at any
 // depth, with a bounded number of descriptors). Symbolic links are removed as
-// links, never followed. Removes all it can; returns the description of the
-// first failure, or an empty string when nothing is left.
+// links, never followed. So that a program renaming entries of the folder
+// meanwhile can't make it remove another one, the entry is first renamed to
+// a private name in its folder (never replacing anything), checked there,
+// and only then removed (a folder through a descriptor opened on it); on a
+// mismatch it is renamed back. Removes all it can; returns the description
+// of the first failure, or an empty string when nothing is left.
 std::string removeNow(const CleanTarget& target);
 
 // The same for whatever is at `path` now: its parent folder is reached as
@@ -78,8 +88,9 @@ struct TrashEmptying {
 // `.trashinfo` of each entry that went, any other entry of info/ whose item is
 // gone, the directorysizes cache and every other entry file managers leave in
 // the Trash folder (such as expunged/). An entry of files/ that can't be
-// removed keeps its `.trashinfo`, so it stays restorable. A Trash that doesn't
-// exist is empty already.
+// removed keeps its `.trashinfo`, so it stays restorable; so does one that is
+// or holds a mount point, which is reported and never entered. A Trash that
+// doesn't exist is empty already.
 TrashEmptying emptyTrash(const std::string& trashRoot);
 // Every one of `trashRoots`, as one Trash.
 TrashEmptying emptyTrashes(const std::vector<std::string>& trashRoots);

@@ -135,9 +135,23 @@ void AppState::setItems(Items items)
 
 void AppState::setItems(Items items, const platform::FileIdentities& identities)
 {
-    for (const auto& [path, identity] : identities)
-        identities_.insert_or_assign(path, identity);
+    for (const auto& [category, list] : items) {
+        platform::FileIdentities& own = identities_[category];
+        own.clear();
+        for (const CleanItem& item : list)
+            for (const auto* path : {&item.url, &item.keeperPath})
+                if (*path)
+                    if (const auto it = identities.find(**path); it != identities.end())
+                        own.insert(*it);
+    }
     setItems(std::move(items));
+}
+
+const platform::FileIdentities& AppState::identities(DiskCategory category) const
+{
+    static const platform::FileIdentities none;
+    const auto it = identities_.find(category);
+    return it == identities_.end() ? none : it->second;
 }
 
 void AppState::setSelection(Selection selection)
@@ -361,15 +375,14 @@ void AppState::applyPublication(uint64_t generation, DiskCategory category, std:
 {
     if (generation != scanGeneration_ || !scanning_)
         return;
-    // Newer sightings replace older ones: a path is checked against what the
-    // latest list that holds it was made from.
-    for (auto& [path, identity] : identities)
-        identities_.insert_or_assign(path, identity);
+    // The list comes with what its own scan recorded; the items of other
+    // lists (an older scan's among them) keep being checked against theirs.
+    identities_[category] = std::move(identities);
     if (!removedDuringScanIDs_.empty() || !removedDuringScanPaths_.empty()) {
         // Measured before a clean removed it: don't bring it back.
         removeCleaned(list, removedDuringScanIDs_, removedDuringScanPaths_);
         if (category == DiskCategory::duplicates)
-            promoteKeepers(list, deps_.home, copyCheck(identities_, deps_.exists, false));
+            promoteKeepers(list, deps_.home, copyCheck(identities_[category], deps_.exists, false));
     }
     replaceCategory(category, std::move(list));
     scannedCategories_.insert(category);
@@ -384,14 +397,6 @@ void AppState::completeScan(uint64_t generation)
     setScanStatus({});
     setLastScan(deps_.clock->now());
     setDisk(readDisk());
-    // Every list is this scan's now: keep what it recorded for them only.
-    std::unordered_set<std::string_view> inUse;
-    for (const auto& [category, list] : items_)
-        for (const CleanItem& item : list)
-            for (const auto* path : {&item.url, &item.keeperPath})
-                if (*path)
-                    inUse.insert(**path);
-    std::erase_if(identities_, [&](const auto& entry) { return !inUse.count(entry.first); });
     removedDuringScanIDs_.clear();
     removedDuringScanPaths_.clear();
 }
@@ -411,7 +416,8 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
     // time, and then reads a copy that is another file or was touched since
     // the scan, to see whether it still holds the set's content.
     const auto& duplicates = itemsOf(items_, DiskCategory::duplicates);
-    Protection protection = protectLastCopies(std::move(items), duplicates, copyCheck(identities_, deps_.exists, false));
+    const platform::FileIdentities& copies = identities(DiskCategory::duplicates);
+    Protection protection = protectLastCopies(std::move(items), duplicates, copyCheck(copies, deps_.exists, false));
     if (protection.toClean.empty()) {
         std::string notes;
         for (size_t i = 0; i < protection.notes.size(); ++i)
@@ -425,14 +431,20 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
     scope.home = deps_.home;
     // Only the sets this clean takes copies of can lose their last copy.
     scope.duplicates = setsTouchedBy(protection.toClean, duplicates);
-    for (const std::vector<CleanItem>* list :
-         std::initializer_list<const std::vector<CleanItem>*> {&protection.toClean, &scope.duplicates})
-        for (const CleanItem& item : *list)
-            for (const auto& path : {item.url, item.keeperPath})
-                if (path)
-                    if (const auto it = identities_.find(*path); it != identities_.end())
-                        scope.identities.insert(*it);
-    scope.stands = copyCheck(scope.identities, deps_.exists, true);
+    // Each item with what its own list recorded; the copies of the sets with
+    // what the duplicates list recorded.
+    for (const CleanItem& item : protection.toClean)
+        if (item.url)
+            if (const auto& own = identities(item.category); !own.empty())
+                if (const auto it = own.find(*item.url); it != own.end())
+                    scope.identities[item.category].insert(*it);
+    platform::FileIdentities& setCopies = scope.identities[DiskCategory::duplicates];
+    for (const CleanItem& item : scope.duplicates)
+        for (const auto* path : {&item.url, &item.keeperPath})
+            if (*path)
+                if (const auto it = copies.find(**path); it != copies.end())
+                    setCopies.insert(*it);
+    scope.stands = copyCheck(setCopies, deps_.exists, true);
     // Shared, not copied: the list can be long, and is read again when no
     // thread starts. A run frees it on its own thread.
     const auto run = std::make_shared<const Protection>(std::move(protection));
@@ -475,7 +487,7 @@ void AppState::completeClean(const CleanOutcome& outcome)
 void AppState::reconcile(const std::vector<std::string>& removedIDs, const std::vector<std::string>& removedPaths)
 {
     Reconciled result = state::reconcile(std::move(items_), selection_, removedIDs, removedPaths, deps_.home,
-                                         copyCheck(identities_, deps_.exists, false));
+                                         copyCheck(identities(DiskCategory::duplicates), deps_.exists, false));
     // Tens of thousands of items are freed on another thread, not between two frames.
     (void)tasks_.start([removed = std::make_shared<decltype(result.removed)>(std::move(result.removed))] {});
     items_ = std::move(result.items);

@@ -104,17 +104,20 @@ public:
     bool cleaning() const { return cleaning_; }
     const std::optional<std::string>& toast() const { return toast_; }
 
-    // What the scans saw at the paths of the items (and of the kept copies of
-    // duplicate sets): a clean acts on a path only while it names that file.
-    const platform::FileIdentities& identities() const { return identities_; }
+    // What the scan that made the list of `category` saw at the paths of its
+    // items (and of the kept copies of duplicate sets): a clean acts on an
+    // item's path only while it names that file, unchanged. Each list keeps
+    // its own: a list published later never changes what an earlier one's
+    // items are checked against.
+    const platform::FileIdentities& identities(engine::DiskCategory category) const;
 
     // The current scan's stop request; the Stop control sets `cancelled`.
     const std::shared_ptr<CancelFlag>& cancelFlag() const { return cancelFlag_; }
 
     // Whole-value writes, announced when the value differs.
     void setItems(Items items);
-    // The lists as a scan found them, with what it recorded at their paths
-    // (added to what earlier scans recorded).
+    // The lists as a scan found them, with what it recorded at their paths:
+    // each list given keeps what was recorded at the paths of its items.
     void setItems(Items items, const platform::FileIdentities& identities);
     void setSelection(Selection selection);
     void setToast(std::optional<std::string> toast);
@@ -181,7 +184,7 @@ private:
     bool installedBundle_ = false;
 
     Items items_;
-    platform::FileIdentities identities_;
+    ListIdentities identities_; // by list: what the scan that made it recorded
     Selection selection_;
     bool scanning_ = false;
     std::string scanStatus_;

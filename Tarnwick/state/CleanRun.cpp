@@ -44,10 +44,15 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
     CleanOutcome out;
     out.freeBefore = freeBefore;
     std::vector<std::string> heldBackNotes;
-    // The last copies as they are now, not as they were when asked.
-    const std::vector<bool> heldBack = scope.stands
-        ? heldBackItems(requested, scope.duplicates, scope.stands, heldBackNotes)
-        : std::vector<bool>(requested.size());
+    // The last copies as they are now, not as they were when asked; and
+    // again right before each copy goes.
+    std::optional<LastCopyGuard> lastCopies;
+    std::vector<bool> heldBack(requested.size());
+    if (scope.stands) {
+        StayingCopies staying;
+        heldBack = heldBackItems(requested, scope.duplicates, scope.stands, heldBackNotes, &staying);
+        lastCopies.emplace(std::move(staying), scope.stands);
+    }
     // Emptying the Trash comes first: what this run moves there stays there.
     std::vector<uint32_t> toClean; // positions in `requested`
     toClean.reserve(requested.size());
@@ -69,13 +74,15 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
             goneFolders.add(*item.url);
         }
     };
-    // One target, refilled for each item: its texts keep their storage.
+    // One target, refilled for each item: its texts keep their storage. An
+    // item is checked against what the scan of its own list recorded.
     platform::CleanTarget current {scope.home, {}, std::nullopt};
-    const auto target = [&](const std::string& path) -> const platform::CleanTarget& {
+    const auto target = [&](const CleanItem& item, const std::string& path) -> const platform::CleanTarget& {
         current.path.assign(path);
         current.identity.reset();
-        if (const auto it = scope.identities.find(path); it != scope.identities.end())
-            current.identity = it->second;
+        if (const auto list = scope.identities.find(item.category); list != scope.identities.end())
+            if (const auto it = list->second.find(path); it != list->second.end())
+                current.identity = it->second;
         return current;
     };
 
@@ -94,14 +101,18 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                 removed(item);
                 break;
             }
+            if (lastCopies && !lastCopies->mayRemove(position, path)) {
+                heldBackNotes.push_back("Kept " + item.name + " — it would have been the last copy");
+                break;
+            }
             if (permanently) {
-                const std::string error = ops.removeNow(target(path));
+                const std::string error = ops.removeNow(target(item, path));
                 if (error.empty())
                     removed(item);
                 else
                     errors.push_back(item.name + ": " + error);
             } else {
-                const platform::TrashMove move = ops.moveToTrash(target(path));
+                const platform::TrashMove move = ops.moveToTrash(target(item, path));
                 if (move.ok) {
                     if (__builtin_add_overflow(out.trashedBytes, item.size, &out.trashedBytes))
                         out.trashedBytes = INT64_MAX;

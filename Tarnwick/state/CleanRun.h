@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,19 @@ struct CleanOperations {
                                   std::function<std::vector<std::string>()> otherTrashFolders = {});
 };
 
+// What the scans recorded beside each list, by the list's category.
+using ListIdentities = std::map<engine::DiskCategory, platform::FileIdentities>;
+
 // What a run checks its items against, from the scans.
 struct CleanScope {
-    std::string home;                     // paths are resolved below it
-    platform::FileIdentities identities;  // by path; an item without one is refused
+    std::string home;            // paths are resolved below it
+    // By the list an item belongs to (its category), then by path; an item
+    // without one is refused.
+    ListIdentities identities;
     // The duplicates list: when given, the last copy of every set is checked
-    // again before anything is removed (with `stands`, which may read files).
+    // again before anything is removed, and once more right before each
+    // copy of a set (or its kept copy) is removed (with `stands`, which may
+    // read files).
     std::vector<engine::CleanItem> duplicates;
     StandsFn stands;
 };
@@ -57,8 +65,9 @@ struct CleanOutcome {
 // The Trash is emptied first, so nothing this run moves there is lost; the
 // other items follow in order. An item inside a folder already removed by
 // this run counts as removed. With `scope.stands`, copies of duplicate sets
-// that would leave no copy standing are held back first (their notes join
-// `notes`). When `stop` becomes true the run ends after the current item (the
+// that would leave no copy standing are held back first, and again right
+// before each copy is removed, so that a kept copy deleted or changed while
+// the run is under way still holds one back (their notes join `notes`). When `stop` becomes true the run ends after the current item (the
 // application is quitting). Any thread; blocks for the whole run.
 CleanOutcome runClean(const std::vector<engine::CleanItem>& toClean, bool permanently,
                       const std::vector<std::string>& notes, int64_t freeBefore, const CleanOperations& ops,

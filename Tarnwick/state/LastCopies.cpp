@@ -53,7 +53,9 @@ bool copyStands(const std::string& path, const platform::FileIdentity& seen, con
     const auto st = platform::statPath(path);
     if (!st || st->type != platform::FileType::regular)
         return false;
-    if (seen.sameFile(st->device, st->inode) && seen.length == st->sizeBytes && seen.modified == st->modified)
+    // Unchanged, birth time included: a file saved anew on the same inode
+    // with the old length and date has to show its content.
+    if (seen.length >= 0 && seen.modified && platform::matchIdentity(seen, *st) == platform::IdentityMatch::same)
         return true;
     // Another file, or the same one touched: only its content can tell.
     if (!digest || seen.length < 0 || st->sizeBytes != seen.length)
@@ -233,7 +235,7 @@ std::vector<CleanItem> setsTouchedBy(const std::vector<CleanItem>& items, const 
 }
 
 std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::vector<CleanItem>& duplicates,
-                                const StandsFn& stands, std::vector<std::string>& notes)
+                                const StandsFn& stands, std::vector<std::string>& notes, StayingCopies* staying)
 {
     DoomedPaths doomed;
     doomed.reserve(items.size());
@@ -250,6 +252,10 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
     // Per copy: the position of its id among `items`, or none.
     std::vector<uint32_t> listedAt(duplicates.size());
     const FlatSets sets = flatSets(duplicates, [&](size_t i) { listedAt[i] = ids.at(duplicates[i].id); });
+    if (staying) {
+        staying->setOf.assign(items.size(), FlatIndex::none);
+        staying->stayStart.assign(1, 0);
+    }
     for (size_t k = 0; k < sets.count(); ++k) {
         if (k + textsAhead < sets.count())
             prefetchText(duplicates[sets.members[sets.starts[k + textsAhead]]].keeperPath);
@@ -261,13 +267,36 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
         if (std::none_of(set.begin(), set.end(), [&](size_t index) { return listedAt[index] != FlatIndex::none; }))
             continue; // this clean takes nothing of the set by its items
         // A copy is left when it isn't doomed and still holds the content.
-        bool copyLeft = !doomed.dooms(*keeper) && stands(*keeper, first.groupID);
+        const bool keeperStays = !doomed.dooms(*keeper);
+        bool copyLeft = keeperStays && stands(*keeper, first.groupID);
         for (auto it = set.begin(); !copyLeft && it != set.end(); ++it) {
             const CleanItem& copy = duplicates[*it];
             copyLeft = copy.url && !doomed.dooms(*copy.url) && stands(*copy.url, copy.groupID);
         }
-        if (copyLeft)
+        uint32_t setNumber = FlatIndex::none;
+        if (staying) {
+            // The copies that stay: the kept one and those no item names,
+            // unless the run removes them with a folder.
+            setNumber = uint32_t(staying->groups.size());
+            staying->groups.push_back(&first.groupID);
+            if (keeperStays)
+                staying->stay.push_back(&*keeper);
+            for (const size_t index : set) {
+                const CleanItem& copy = duplicates[index];
+                if (listedAt[index] != FlatIndex::none)
+                    staying->setOf[listedAt[index]] = setNumber;
+                else if (copy.url && !doomed.dooms(*copy.url))
+                    staying->stay.push_back(&*copy.url);
+            }
+        }
+        const auto closeSet = [&] {
+            if (staying)
+                staying->stayStart.push_back(uint32_t(staying->stay.size()));
+        };
+        if (copyLeft) {
+            closeSet();
             continue;
+        }
         const CleanItem* hold = nullptr;
         uint32_t holdAt = FlatIndex::none;
         for (const size_t index : set) {
@@ -286,11 +315,17 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
         }
         heldBack[holdAt] = true;
         notes.push_back("Kept " + hold->name + " — it would have been the last copy");
+        if (staying && hold->url)
+            staying->stay.push_back(&*hold->url); // held back: it stays
+        closeSet();
     }
-    // Every item with a held-back id stays.
-    for (size_t i = 0; i < items.size(); ++i)
+    // Every item with a held-back id stays; every item with a copy's id is that copy.
+    for (size_t i = 0; i < items.size(); ++i) {
         if (heldBack[firstWithID[i]])
             heldBack[i] = true;
+        if (staying)
+            staying->setOf[i] = staying->setOf[firstWithID[i]];
+    }
     return heldBack;
 }
 
@@ -303,6 +338,22 @@ RemovedIDs heldBackCopies(const std::vector<CleanItem>& items, const std::vector
         if (heldBack[i])
             ids.insert(items[i].id);
     return ids;
+}
+
+bool LastCopyGuard::mayRemove(size_t position, const std::string& path)
+{
+    const uint32_t set = position < staying_.setOf.size() ? staying_.setOf[position] : FlatIndex::none;
+    if (set == FlatIndex::none)
+        return true;
+    const auto& group = *staying_.groups[set];
+    for (uint32_t i = staying_.stayStart[set]; i < staying_.stayStart[set + 1]; ++i)
+        if (*staying_.stay[i] != path && stands_(*staying_.stay[i], group))
+            return true;
+    for (const auto& [heldSet, held] : heldDuringRun_)
+        if (heldSet == set && *held != path && stands_(*held, group))
+            return true;
+    heldDuringRun_.emplace_back(set, &path);
+    return false;
 }
 
 Protection protectLastCopies(std::vector<CleanItem> items, const std::vector<CleanItem>& duplicates,

@@ -87,10 +87,14 @@ std::vector<engine::CleanItem> setsTouchedBy(const std::vector<engine::CleanItem
 // The ids of the items a clean removed.
 using RemovedIDs = std::unordered_set<std::string>;
 
-// Which of `items` protectLastCopies holds back, by position, with their notes.
+struct StayingCopies;
+
+// Which of `items` protectLastCopies holds back, by position, with their
+// notes; with `staying`, also the copies that stay of each set they take
+// copies of, for the re-check during the run.
 std::vector<bool> heldBackItems(const std::vector<engine::CleanItem>& items,
                                 const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands,
-                                std::vector<std::string>& notes);
+                                std::vector<std::string>& notes, StayingCopies* staying = nullptr);
 
 // The ids of `items` that protectLastCopies holds back, with their notes.
 RemovedIDs heldBackCopies(const std::vector<engine::CleanItem>& items, const std::vector<engine::CleanItem>& duplicates,
@@ -112,6 +116,35 @@ struct Protection {
 };
 Protection protectLastCopies(std::vector<engine::CleanItem> items,
                              const std::vector<engine::CleanItem>& duplicates, const StandsFn& stands);
+
+// The copies that stay of the sets a clean takes copies of, as heldBackItems
+// found them: what LastCopyGuard looks at again right before each copy goes.
+// Holds pointers into the duplicates list, which must outlive it.
+struct StayingCopies {
+    std::vector<uint32_t> setOf; // per item: the set it is a copy of, or FlatIndex::none
+    std::vector<const std::string*> stay; // per set, flat: the kept copy and copies no item removes
+    std::vector<uint32_t> stayStart;      // set k stays at stay[stayStart[k]] up to stayStart[k + 1]
+    std::vector<const std::optional<std::string>*> groups; // per set: its digest
+};
+
+// The copies that stay, looked at again right before each copy of their set
+// goes, not only when a clean starts: a kept copy deleted or changed while a
+// long clean runs still holds a copy back.
+class LastCopyGuard {
+public:
+    LastCopyGuard(StayingCopies staying, StandsFn stands) : staying_(std::move(staying)), stands_(std::move(stands)) {}
+    // Whether the item at `position` (of the items heldBackItems was given),
+    // at `path`, may go now: true unless it is a copy of a set and no other
+    // copy of the set that stays (no item of the run removes it, or it was
+    // held back) still stands. When false the copy stays, and counts as
+    // staying from now on.
+    bool mayRemove(size_t position, const std::string& path);
+
+private:
+    StayingCopies staying_;
+    StandsFn stands_;
+    std::vector<std::pair<uint32_t, const std::string*>> heldDuringRun_; // (set, path); seldom any
+};
 
 // Removes from `list` every item whose id was removed or whose path lies at or
 // below a removed path.

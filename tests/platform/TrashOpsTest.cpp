@@ -1,5 +1,7 @@
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Trash.h"
+#include "Tarnwick/platform/Mounts.h"
+#include "Tarnwick/platform/RemoveTree.h"
 #include "Tarnwick/platform/TrashOps.h"
 #include "support/Fixture.h"
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,6 +316,99 @@ TEST(TrashOps, TargetsAreResolvedBelowTheRootAndCheckedBeforeAnythingIsTouched)
     }
 }
 
+TEST(TrashOps, WhatChangedSinceTheScanIsRefusedAndWhatDidntGoes)
+{
+    using Clock = std::chrono::system_clock;
+    struct Case {
+        const char* name;
+        bool folder;
+        std::function<void(const std::string& path)> change; // after the identity was taken
+        std::function<void(FileIdentity&)> recorded;           // what the scan saw, changed
+        const char* error;                                      // null: removed
+    } cases[] = {
+        {"file unchanged", false, [](const std::string&) {}, [](FileIdentity&) {}, nullptr},
+        {"file appended to", false, [](const std::string& p) { writeFile(p, "mine, and more"); },
+         [](FileIdentity&) {}, changedText},
+        {"file rewritten, same length", false,
+         [](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_EQ(::pwrite(fd, "MINE", 4, 0), 4);
+             ::close(fd);
+         },
+         [](FileIdentity&) {}, changedText},
+        {"file with another modification time", false, [](const std::string&) {},
+         [](FileIdentity& id) { *id.modified -= std::chrono::seconds(1); }, changedText},
+        {"file made anew on the same inode", false, [](const std::string&) {},
+         [](FileIdentity& id) { id.born = id.born.value_or(Clock::time_point()) - std::chrono::seconds(1); },
+         changedText},
+        {"folder with new entries", true, [](const std::string& p) { writeFile(p + "/new.txt", "new"); },
+         [](FileIdentity&) {}, nullptr},
+        {"folder made anew on the same inode", true, [](const std::string&) {},
+         [](FileIdentity& id) { id.born = id.born.value_or(Clock::time_point()) - std::chrono::seconds(1); },
+         changedText},
+        {"folder where a file was seen", true, [](const std::string&) {}, [](FileIdentity& id) { id.folder = false; },
+         replacedText},
+    };
+    for (const Case& c : cases) {
+        for (const bool permanently : {false, true}) {
+            TempDir tmp;
+            const std::string home = tmp / "home";
+            const std::string path = home + (c.folder ? "/proj/build" : "/proj/big.bin");
+            c.folder ? writeFile(path + "/a.o", "object") : writeFile(path, "mine");
+            FileIdentity seen = identityOf(*statPath(path));
+            c.change(path);
+            c.recorded(seen);
+            const std::string error =
+                permanently ? removeNow(CleanTarget {home, path, seen}) : moveToTrash(CleanTarget {home, path, seen}, tmp / "Trash").error;
+            EXPECT_EQ(error, c.error ? c.error : "") << c.name << (permanently ? ", deleted" : ", trashed");
+            EXPECT_EQ(exists(path), c.error != nullptr) << c.name;
+            if (c.error) {
+                EXPECT_EQ(entriesOf(home + "/proj"), std::vector<std::string> {c.folder ? "build" : "big.bin"}) << c.name;
+            }
+        }
+    }
+}
+
+TEST(TrashOps, ARemovalNeverEntersAMountItMeetsOnTheWayDown)
+{
+    TempDir tmp;
+    writeFile(tmp / "outside/keep.txt", "not part of it");
+    writeFile(tmp / "tree/a.txt", "a");
+    makeDir(tmp / "tree/sub/mnt");
+    if (::mount((tmp / "outside").c_str(), (tmp / "tree/sub/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "can't mount here";
+    const FdGuard top(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FdGuard sub(::open((tmp / "tree/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The mount point itself, and a folder that holds it (here without the
+    // mount table's look first: a mount made while a removal runs).
+    EXPECT_EQ(removeEntryAt(sub.get(), "mnt"), holdsMountError);
+    EXPECT_EQ(removeEntryAt(top.get(), "tree"), holdsMountError);
+    EXPECT_EQ(readFile(tmp / "tree/sub/mnt/keep.txt"), "not part of it");
+    ::umount2((tmp / "tree/sub/mnt").c_str(), MNT_DETACH);
+    EXPECT_EQ(readFile(tmp / "outside/keep.txt"), "not part of it");
+}
+
+TEST(Mounts, TheMountThatHoldsAPathAndTheMountsBelowAFolder)
+{
+    TempDir tmp;
+    const std::string table = tmp / "mountinfo";
+    writeFile(table, "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                     "2 1 8:1 /srv /home/ann/my\\040files rw - ext4 /dev/sda1 rw\n"
+                     "3 1 0:50 / /home/ann/remote rw - fuse.sshfs host: rw\n"
+                     "4 1 0:51 / /home/ann/remote rw - tmpfs tmpfs rw\n");
+    const auto mounts = readMountTable(table);
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[1].path, "/home/ann/my files");
+    EXPECT_EQ(mountHolding("/home/ann/my files/a", mounts)->path, "/home/ann/my files");
+    EXPECT_EQ(mountHolding("/home/ann/my filesx", mounts)->path, "/");
+    EXPECT_EQ(mountHolding("/home/ann/remote/x", mounts)->type, "tmpfs"); // the later mount covers the earlier
+    EXPECT_TRUE(holdsMountPoint("/home/ann", mounts));
+    EXPECT_TRUE(holdsMountPoint("/home/ann/remote", mounts));
+    EXPECT_FALSE(holdsMountPoint("/home/ann/remote/x", mounts));
+    EXPECT_FALSE(holdsMountPoint("/home/an", mounts));
+    EXPECT_TRUE(readMountTable(tmp / "none").empty());
+}
+
 TEST(TrashOps, FoldersDeeperThanTheDescriptorLimitAreRemovedAndEmptied)
 {
     TempDir tmp;
@@ -412,7 +508,7 @@ TEST(TrashFolders, AnotherUsersFolderUnderThisUsersNameIsNotThisUsersTrash)
     makeDir(tmp / ("planted/.Trash-" + id)); // made by root, named for the user
     writeFile(tmp / ("planted/.Trash-" + id + "/files/precious.txt"), "root's");
     ASSERT_EQ(::chown((tmp / ("mine/.Trash-" + id)).c_str(), nobody, nobody), 0);
-    for (const std::string path : {tmp.path(), tmp / "mine", tmp / "planted"})
+    for (const std::string& path : {tmp.path(), tmp / "mine", tmp / "planted"})
         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
     const std::string mountInfo = tmp / "mountinfo";
     writeFile(mountInfo, "1 0 8:1 / " + tmp.path() + "/mine rw - ext4 /dev/sda1 rw\n"

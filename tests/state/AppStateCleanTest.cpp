@@ -114,7 +114,7 @@ TEST(AppStateClean, DeletingAtOnceNeverMeasuresTheTrash)
     auto& app = h.start(std::move(deps));
     h.disk.available = 7;
     const CleanItem build = fileItem(h.home() + "/build", DiskCategory::rebuildable, 4096);
-    app.setItems({}, recordedNow(std::vector<CleanItem> {build}));
+    app.setItems({{DiskCategory::rebuildable, {build}}}, recordedNow(std::vector<CleanItem> {build}));
     app.clean({build}, true);
     ASSERT_TRUE(waitFor([&] { return finished(app); }));
     EXPECT_EQ(*app.toast(), "Cleaned 1 item.");

@@ -227,7 +227,9 @@ TEST(AppStateScan, ListsPublishedAfterACleanDontBringBackWhatItRemoved)
 
     const std::vector<CleanItem> toClean {fileItem(home + "/big.iso", DiskCategory::large, 9),
                                           fileItem(keeper, DiskCategory::large, 9)};
-    app.setItems(app.items(), recordedNow(toClean)); // as an earlier scan found them
+    state::Items earlier = app.items(); // as an earlier scan found them
+    earlier[DiskCategory::large] = toClean;
+    app.setItems(earlier, recordedNow(toClean));
     app.clean(toClean, false);
     ASSERT_TRUE(waitFor([&] { return app.toast().has_value(); }));
     EXPECT_TRUE(app.scanning());

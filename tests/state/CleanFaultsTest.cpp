@@ -16,6 +16,10 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <ftw.h>
@@ -111,6 +115,11 @@ struct Home {
     std::string outside = root + "/outside";
     std::vector<std::string> mounts;
     bool otherFileSystems = false; // the Trash folders of mounts below the root count
+    // Called on the clean's thread after each item it removed or moved (or failed to).
+    std::function<void(const std::string& path)> afterItem;
+    // A scan started by the row waits after publishing this list while `holding`.
+    std::optional<DiskCategory> holdScanAfter;
+    std::atomic<bool> holding {false};
 
     ~Home()
     {
@@ -130,6 +139,8 @@ struct Row {
     std::vector<std::string> toastHas; // the summary says these
     std::vector<std::string> toastLacks;
     std::function<void(Home&, state::AppState&)> check; // more to check, optional
+    bool needsMount = false;                              // skipped where mounting isn't allowed
+    std::function<void(Home&, state::AppState&)> beforeClean; // after the fault, optional
 };
 
 std::vector<std::string> ids(std::initializer_list<std::string> list) { return list; }
@@ -173,6 +184,101 @@ void trashEntry(const std::string& trash, const std::string& name, int64_t bytes
 {
     writeAllocatedFile(trash + "/files/" + name, bytes);
     writeFile(trash + "/info/" + name + ".trashinfo", "[Trash Info]\nPath=/x/" + name + "\nDeletionDate=2024-01-01T00:00:00\n");
+}
+
+bool bindMount(Home& f, const std::string& source, const std::string& where)
+{
+    makeDir(where);
+    if (::mount(source.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    f.mounts.push_back(where);
+    return true;
+}
+
+// A project whose dependency folder the scan offers.
+void project(Home& f)
+{
+    writeFile(f.home + "/proj/package.json", "{}");
+    writeAllocatedFile(f.home + "/proj/node_modules/dist.js", 52 * MB);
+}
+
+// A folder outside the home folder, for a mount to show inside it.
+void sharedOutside(Home& f)
+{
+    writeFile(f.outside + "/shared/notes.txt", "mounted, not part of any item");
+    writeAllocatedFile(f.outside + "/shared/data.bin", 3 * MB);
+}
+
+// The copy at `path` deleted and a new file of the same length saved there,
+// which the file system gives the same inode number back; its modification
+// time is set to the old one, so only its birth time (and content) tell.
+void replaceReusingInode(const std::string& path)
+{
+    struct stat old {};
+    ASSERT_EQ(::lstat(path.c_str(), &old), 0);
+    fs::remove(path);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (int i = 0; i < 1000; ++i) {
+        // Those that got another inode stay, so that the next try gets another.
+        const std::string candidate = folder + "/new-" + std::to_string(i) + ".part";
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ::fstat(fd, &st);
+        if (st.st_ino != old.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        const std::string other = "a new download, saved where the copy was";
+        ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0), ssize_t(other.size()));
+        ASSERT_EQ(::ftruncate(fd, old.st_size), 0);
+        ::close(fd);
+        fs::rename(candidate, path);
+        const timespec times[2] = {old.st_atim, old.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        return;
+    }
+    GTEST_SKIP() << "the file system gave no inode number back";
+}
+
+// Two copies of one content: the kept one at ~/Docs, the copy at ~/Downloads.
+void keptAndCopy(Home& f)
+{
+    writeUniqueFile(f.home + "/Docs/backup.zip", 21 * MB);
+    fs::copy_file(f.home + "/Docs/backup.zip", f.home + "/Downloads/backup.zip");
+}
+
+std::vector<std::string> duplicateIDs(const state::AppState& app)
+{
+    std::vector<std::string> found;
+    for (const CleanItem& copy : state::itemsOf(app.items(), DiskCategory::duplicates))
+        found.push_back(copy.id);
+    return found;
+}
+
+// A rescan, held after its large-file list (before it compares duplicates).
+void rescanUntilComparing(Home& f, state::AppState& app)
+{
+    f.holdScanAfter = DiskCategory::large;
+    f.holding = true;
+    app.scan();
+    ASSERT_TRUE(waitFor([&] { return app.scannedCategories().count(DiskCategory::large) > 0; }, 60000));
+    ASSERT_TRUE(app.scanning());
+}
+
+// ~/proj/node_modules, offered, with a folder outside the home mounted inside
+// it after the scan: neither deleted nor moved to the Trash.
+Row mountInsideAFolderItem(const char* name, bool permanently)
+{
+    return {name,
+            [](Home& f) {
+                project(f);
+                sharedOutside(f);
+            },
+            [](Home& f) { bindMount(f, f.outside + "/shared", f.home + "/proj/node_modules/.cache-mount"); },
+            [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, permanently, {},
+            {"Cleaned 0 items.", "1 failed: proj/node_modules: holds a mounted file system; nothing was touched"},
+            {"is in the Trash"}, {}, true};
 }
 
 bool mountScratch(Home& f, const std::string& where)
@@ -378,6 +484,100 @@ const std::vector<Row>& rows()
          },
          {}, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, true,
          {"home/proj/node_modules"}, {"Cleaned 1 item."}, {"failed"}},
+        {"CopyOverwrittenInPlaceIsRefused", keptAndCopy,
+         [](Home& f) {
+             const int fd = ::open((f.home + "/Downloads/backup.zip").c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "other bytes", 11, 4096), 11);
+             ::close(fd);
+         },
+         [](Home&, const state::AppState& app) { return duplicateIDs(app); }, true, {},
+         {"Cleaned 0 items.", "1 failed: backup.zip: changed since the scan; nothing was touched"}, {"Kept"}},
+        {"CopyAppendedToIsRefused", keptAndCopy,
+         [](Home& f) {
+             const int fd = ::open((f.home + "/Downloads/backup.zip").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, "more", 4), 4);
+             ::close(fd);
+         },
+         [](Home&, const state::AppState& app) { return duplicateIDs(app); }, false, {},
+         {"Cleaned 0 items.", "1 failed: backup.zip: changed since the scan; nothing was touched"},
+         {"is in the Trash"}},
+        {"CopyReplacedByANewFileOnTheSameInodeIsRefused", keptAndCopy,
+         [](Home& f) { replaceReusingInode(f.home + "/Downloads/backup.zip"); },
+         [](Home&, const state::AppState& app) { return duplicateIDs(app); }, true, {},
+         {"Cleaned 0 items.", "1 failed: backup.zip: changed since the scan; nothing was touched"}, {}},
+        mountInsideAFolderItem("MountInsideAFolderItemDeleteImmediately", true),
+        mountInsideAFolderItem("MountInsideAFolderItemMoveToTrash", false),
+        {"MountInsideAnEntryOfTheTrashIsNeverEntered",
+         [](Home& f) {
+             trashEntry(f.trash, "old.bin", 11 * MB);
+             writeFile(f.trash + "/files/proj/sub/a.txt", "trashed");
+             writeFile(f.trash + "/info/proj.trashinfo", "[Trash Info]\nPath=/x/proj\nDeletionDate=2024-01-01T00:00:00\n");
+             sharedOutside(f);
+         },
+         [](Home& f) { bindMount(f, f.outside + "/shared", f.trash + "/files/proj/sub/mnt"); },
+         [](Home&, const state::AppState&) { return ids({"trash"}); }, true, {},
+         {"Cleaned 1 item.", "1 failed: Trash: proj: holds a mounted file system; nothing was touched"}, {},
+         [](Home& f, state::AppState&) {
+             EXPECT_FALSE(exists(f.trash + "/files/old.bin"));
+             EXPECT_EQ(readFile(f.trash + "/files/proj/sub/a.txt"), "trashed");
+             EXPECT_TRUE(exists(f.trash + "/info/proj.trashinfo"));
+             EXPECT_EQ(readFile(f.trash + "/files/proj/sub/mnt/notes.txt"), "mounted, not part of any item");
+         },
+         true},
+        {"ItemThatIsItselfAMountPointIsLeftAlone",
+         [](Home& f) {
+             writeFile(f.home + "/proj/package.json", "{}");
+             writeAllocatedFile(f.outside + "/modules/dist.js", 52 * MB);
+             bindMount(f, f.outside + "/modules", f.home + "/proj/node_modules");
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, true, {},
+         {"Cleaned 0 items.", "1 failed: proj/node_modules: holds a mounted file system; nothing was touched"}, {},
+         {}, true},
+        {"BindMountOfTheHomesOwnFileSystemGoesToItsOwnTrash",
+         [](Home& f) {
+             makeDir(f.outside + "/bound");
+             if (!bindMount(f, f.outside + "/bound", f.home + "/bind"))
+                 return;
+             f.otherFileSystems = true;
+             writeAllocatedFile(f.home + "/bind/disk.bin", 2 * MB);
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/bind/disk.bin"}); }, false,
+         {"home/bind/disk.bin", "outside/bound/disk.bin"},
+         {"Cleaned 1 item.", "is in the Trash — empty it to get the space back."}, {"failed"},
+         [](Home& f, state::AppState&) {
+             EXPECT_TRUE(exists(f.home + "/bind/.Trash-" + uid + "/info/disk.bin.trashinfo"));
+         },
+         true},
+        {"CleanDuringARescanChecksTheOlderListsRecord", keptAndCopy,
+         [](Home& f) {
+             // A new download with other bytes in place of the copy.
+             writeUniqueFile(f / "download.part", 21 * MB);
+             fs::rename(f / "download.part", f.home + "/Downloads/backup.zip");
+         },
+         [](Home&, const state::AppState& app) { return duplicateIDs(app); }, true, {},
+         {"Cleaned 0 items.", "1 failed: backup.zip: it is no longer the item the scan found; nothing was touched"},
+         {}, {}, false, rescanUntilComparing},
+        {"CleanDuringARescanWithNothingChangedHoldsNothingBack", keptAndCopy, {},
+         [](Home&, const state::AppState& app) { return duplicateIDs(app); }, true, {"home/Downloads/backup.zip"},
+         {"Cleaned 1 item."}, {"Kept", "failed"}, {}, false, rescanUntilComparing},
+        {"KeptCopyDeletedWhileAnEarlierItemIsRemovedHoldsTheCopyBack",
+         [](Home& f) {
+             project(f);
+             writeUniqueFile(f.home + "/Movies/film.mov", 21 * MB);
+             fs::copy_file(f.home + "/Movies/film.mov", f.home + "/Downloads/film.mov");
+             f.afterItem = [&f](const std::string& path) {
+                 if (path.ends_with("/node_modules"))
+                     fs::remove(f.home + "/Movies/film.mov"); // deleted elsewhere meanwhile
+             };
+         },
+         {},
+         [](Home& f, const state::AppState&) {
+             return ids({f.home + "/proj/node_modules", f.home + "/Downloads/film.mov"});
+         },
+         true, {"home/proj/node_modules", "home/Movies/film.mov"},
+         {"Cleaned 1 item.", "1 failed: Kept film.mov — it would have been the last copy"}, {}},
     };
     return table;
 }
@@ -413,8 +613,36 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
             return mine;
         };
     }
-    deps.scan = state::diskScannerRun(f.trash, deps.otherTrashFolders);
-    deps.cleanOperations.reset();
+    // The real scan, which a row can hold after one of its lists.
+    deps.scan = [&f, scan = state::diskScannerRun(f.trash, deps.otherTrashFolders)](
+                    const std::string& home, const engine::DiskScanner::Options& options,
+                    engine::DiskScanner::Progress progress, engine::DiskScanner::Publish publish,
+                    engine::DiskScanner::IsCancelled isCancelled) {
+        engine::DiskScanner::Publish held = [&f, publish, isCancelled](DiskCategory category, std::vector<CleanItem> items,
+                                                                      platform::FileIdentities identities) {
+            publish(category, std::move(items), std::move(identities));
+            while (f.holdScanAfter == category && f.holding.load() && !isCancelled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        scan(home, options, std::move(progress), std::move(held), std::move(isCancelled));
+    };
+    // The real operations, with the row's hook after each item.
+    auto ops = state::CleanOperations::system(f.trash, deps.otherTrashFolders);
+    if (deps.readDisk)
+        ops.readDisk = deps.readDisk;
+    ops.removeNow = [&f, remove = ops.removeNow](const platform::CleanTarget& target) {
+        std::string error = remove(target);
+        if (f.afterItem)
+            f.afterItem(target.path);
+        return error;
+    };
+    ops.moveToTrash = [&f, move = ops.moveToTrash](const platform::CleanTarget& target) {
+        platform::TrashMove moved = move(target);
+        if (f.afterItem)
+            f.afterItem(target.path);
+        return moved;
+    };
+    deps.cleanOperations = std::move(ops);
     f.h.settings()->setValue(state::Settings::largeFileMinMBKey, 1);
     auto& app = f.h.start(std::move(deps));
     app.scan();
@@ -427,6 +655,12 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     const std::vector<std::string> chosenIDs = row.choose(f, app);
     if (row.fault)
         row.fault(f);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    if (row.needsMount && f.mounts.empty())
+        GTEST_SKIP() << "can't mount here";
+    if (row.beforeClean)
+        row.beforeClean(f, app);
     if (HasFatalFailure())
         return;
     const Manifest before = manifestOf(f.root, f.trash);
@@ -448,6 +682,9 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(done);
     const std::string toast = *app.toast();
+    if (f.holding.exchange(false)) {
+        ASSERT_TRUE(waitFor([&] { return !app.scanning(); }, 60000)); // the held rescan ends
+    }
     const Manifest after = manifestOf(f.root, f.trash);
 
     // Exactly the chosen entries went; everything else is as it was, byte for byte.
@@ -481,8 +718,9 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     for (const auto& [path, entry] : after)
         contentsAfter.insert(entry.content);
     for (const std::string& digest : digests)
-        if (contentsBefore.count(digest))
+        if (contentsBefore.count(digest)) {
             EXPECT_TRUE(contentsAfter.count(digest)) << "the last copy of " << digest << " went";
+        }
     // The summary tells the truth.
     for (const std::string& text : row.toastHas)
         EXPECT_NE(toast.find(text), std::string::npos) << toast;
@@ -493,4 +731,4 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CleanFaults, testing::Range(size_t(0), rows().size()),
-                         [](const testing::TestParamInfo<size_t>& info) { return std::string(rows()[info.param].name); });
+                         [](const testing::TestParamInfo<size_t>& c) { return std::string(rows()[c.param].name); });

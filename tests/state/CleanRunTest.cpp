@@ -78,8 +78,8 @@ TEST(CleanRun, MovesToTheTrashAndCountsWhatWentInsideAFolderAlreadyRemoved)
         fileItem(tmp / "home/Downloads/setup.dmg", DiskCategory::installers, 50),
         fileItem(tmp / "home/ghost.bin", DiskCategory::large, 10),
     };
-    state::CleanScope scope {tmp / "home", recordedNow(items), {}, {}};
-    scope.identities[tmp / "home/ghost.bin"] = {1, 1}; // found by the scan, gone since
+    state::CleanScope scope {tmp / "home", recordedByList(items), {}, {}};
+    scope.identities[DiskCategory::large][tmp / "home/ghost.bin"] = {1, 1}; // found by the scan, gone since
     const auto out = state::runClean(items, false, {"Kept x — it would have been the last copy"}, 1000,
                                      realOperations(trash, 1000), nullptr, scope);
     EXPECT_EQ(out.removedIDs, (std::vector<std::string> {items[0].id, items[1].id, items[2].id}));
@@ -101,7 +101,7 @@ TEST(CleanRun, DeletingAtOnceLeavesTheTrashAlone)
     writeFile(tmp / "home/build/a.o", "a");
     const std::vector<CleanItem> build {fileItem(tmp / "home/build", DiskCategory::rebuildable, 400)};
     const auto out = state::runClean(build, true, {}, 0, realOperations(trash, 4096), nullptr,
-                                     {tmp / "home", recordedNow(build), {}, {}});
+                                     {tmp / "home", recordedByList(build), {}, {}});
     EXPECT_EQ(out.removedIDs.size(), 1u);
     EXPECT_EQ(out.trashedBytes, 0);
     EXPECT_FALSE(exists(tmp / "home/build"));
@@ -204,4 +204,60 @@ TEST(TrashItem, CarriesTheTextsOfTheRefresh)
     EXPECT_EQ(item.action, CleanAction::emptyTrash());
     EXPECT_EQ(item.icon, "trash");
     EXPECT_FALSE(item.modified || item.lastOpened || item.groupID || item.keeperPath);
+}
+
+TEST(CleanRun, AKeptCopyGoneDuringTheRunHoldsTheNextCopyBack)
+{
+    // What is on disk; removing the folder also takes the kept copy (someone
+    // deletes it elsewhere meanwhile).
+    std::set<std::string> disk {"/h/keep.mov", "/h/a.mov", "/h/b.mov", "/h/build"};
+    std::vector<std::string> asked;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.removeNow = [&](const platform::CleanTarget& target) {
+        asked.push_back(target.path);
+        disk.erase(target.path);
+        if (target.path == "/h/build")
+            disk.erase("/h/keep.mov");
+        return std::string();
+    };
+    std::vector<std::string> looked;
+    const state::StandsFn stands = [&](const std::string& path, const std::optional<std::string>&) {
+        looked.push_back(path);
+        return disk.count(path) > 0;
+    };
+    const CleanItem a = copyItem("/h/a.mov", "g", "/h/keep.mov");
+    const CleanItem b = copyItem("/h/b.mov", "g", "/h/keep.mov");
+    const std::vector<CleanItem> items {fileItem("/h/build", DiskCategory::rebuildable, 1), a, b};
+    const auto out = state::runClean(items, true, {}, 0, ops, nullptr, {"/h", {}, {a, b}, stands});
+    // The copy met first after the kept copy went stays; the next one may go,
+    // since the copy held back stays and still stands.
+    EXPECT_EQ(asked, (std::vector<std::string> {"/h/build", "/h/b.mov"}));
+    EXPECT_EQ(out.removedIDs, (std::vector<std::string> {"/h/build", "/h/b.mov"}));
+    EXPECT_EQ(out.messages, std::vector<std::string> {"Kept a.mov — it would have been the last copy"});
+    EXPECT_TRUE(disk.count("/h/a.mov"));
+    // Looked at before the run, and again right before each copy.
+    EXPECT_EQ(looked, (std::vector<std::string> {"/h/keep.mov", "/h/keep.mov", "/h/keep.mov", "/h/a.mov"}));
+}
+
+TEST(CleanRun, EachItemIsCheckedAgainstWhatItsOwnListRecorded)
+{
+    std::vector<std::optional<platform::FileIdentity>> seen;
+    state::CleanOperations ops = realOperations("/nonexistent");
+    ops.removeNow = [&](const platform::CleanTarget& target) {
+        seen.push_back(target.identity);
+        return std::string("refused"); // nothing goes: each item is asked about
+    };
+    // One path in two lists, recorded differently by two scans.
+    state::ListIdentities lists;
+    lists[DiskCategory::duplicates]["/h/x.zip"] = {1, 10, 5, std::nullopt, std::nullopt, false};
+    lists[DiskCategory::installers]["/h/x.zip"] = {1, 20, 5, std::nullopt, std::nullopt, false};
+    const CleanItem asCopy = copyItem("/h/x.zip", "g", "/h/k.zip");
+    const CleanItem asInstaller = fileItem("/h/y.zip", DiskCategory::installers, 1);
+    CleanItem installerAtSamePath = fileItem("/h/x.zip", DiskCategory::installers, 1);
+    installerAtSamePath.id = "other id";
+    state::runClean({asCopy, installerAtSamePath, asInstaller}, true, {}, 0, ops, nullptr, {"/h", lists, {}, {}});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]->inode, 10u);
+    EXPECT_EQ(seen[1]->inode, 20u);
+    EXPECT_FALSE(seen[2]); // nothing recorded by its list: refused by the operation
 }

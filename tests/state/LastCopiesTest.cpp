@@ -249,3 +249,25 @@ TEST(Reconcile, EmptiedTrashTakesTheTrashItemAndWhatLayInIt)
     EXPECT_TRUE(result.items.at(DiskCategory::large).empty());
     EXPECT_TRUE(result.selection.empty());
 }
+
+TEST(LastCopies, AKeptCopyStandsUnchangedOrByItsContent)
+{
+    TempDir tmp;
+    const std::string path = tmp / "keep.mov";
+    writeUniqueFile(path, 8192);
+    const platform::FileIdentity seen = platform::identityOf(*platform::statPath(path));
+    const auto digest = engine::DiskScanner::hash(path, false);
+    ASSERT_TRUE(digest);
+    platform::FileIdentity madeAnew = seen; // another birth time: the same inode saved anew
+    madeAnew.born = seen.born.value_or(std::chrono::system_clock::time_point()) - std::chrono::seconds(1);
+    platform::FileIdentity longer = seen;
+    longer.length += 1;
+    const std::string otherDigest(64, '0');
+    EXPECT_TRUE(state::copyStands(path, seen, digest, true));
+    EXPECT_TRUE(state::copyStands(path, seen, otherDigest, true)); // unchanged: not read
+    EXPECT_TRUE(state::copyStands(path, madeAnew, digest, true));  // read: the same content
+    EXPECT_FALSE(state::copyStands(path, madeAnew, otherDigest, true));
+    EXPECT_TRUE(state::copyStands(path, madeAnew, otherDigest, false)); // left to the look that reads
+    EXPECT_FALSE(state::copyStands(path, longer, digest, true));
+    EXPECT_FALSE(state::copyStands(tmp / "gone.mov", seen, digest, true));
+}

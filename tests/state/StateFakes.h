@@ -255,6 +255,15 @@ inline platform::FileIdentities recordedNow(const state::Items& items)
     return identities;
 }
 
+// What a scan would record now, by the list (category) of each item.
+inline state::ListIdentities recordedByList(const std::vector<CleanItem>& items)
+{
+    state::ListIdentities lists;
+    for (const CleanItem& item : items)
+        lists[item.category].merge(recordedNow(std::vector<CleanItem> {item}));
+    return lists;
+}
+
 inline std::vector<std::string> idsOf(const std::vector<CleanItem>& items)
 {
     std::vector<std::string> ids;

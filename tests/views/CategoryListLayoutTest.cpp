@@ -234,8 +234,9 @@ TEST(CategoryListLayout, OutsideTextIsShownLiterally)
         SCOPED_TRACE(label->objectName().toStdString() + ": " + label->text().toStdString());
         EXPECT_TRUE(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()));
         EXPECT_FALSE(label->openExternalLinks() && label->textFormat() != Qt::PlainText);
-        if (!label->toolTip().isEmpty() && label->toolTip().contains("font"))
+        if (!label->toolTip().isEmpty() && label->toolTip().contains("font")) {
             EXPECT_TRUE(label->toolTip().contains("&lt;font")) << label->toolTip().toStdString();
+        }
     }
 }
 

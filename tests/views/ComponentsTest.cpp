@@ -330,13 +330,15 @@ TEST(Style, FiguresHaveSteadyDigitsWithoutATypewriterFaceWhereTheFontHasThem)
             EXPECT_TRUE(digitsSteady(figures)) << figures.family().toStdString();
             EXPECT_EQ(figures.pointSizeF(), textFont(style, weight).pointSizeF());
             EXPECT_EQ(figures.weight(), textFont(style, weight).weight());
-            if (digitsSteady(textFont(style, weight))) // the text font's own digits are steady: it is kept
+            if (digitsSteady(textFont(style, weight))) { // the text font's own digits are steady: it is kept
                 EXPECT_EQ(QFontInfo(figures).family(), QFontInfo(textFont(style, weight)).family());
+            }
         }
     }
     // This machine's text font (DejaVu Sans) has steady digits: figures are never typewriter text here.
-    if (QFontInfo(QApplication::font()).family() != QFontInfo(fixed).family() && digitsSteady(QApplication::font()))
+    if (QFontInfo(QApplication::font()).family() != QFontInfo(fixed).family() && digitsSteady(QApplication::font())) {
         EXPECT_NE(QFontInfo(monospacedDigitsFont(TextStyle::body)).family(), QFontInfo(fixed).family());
+    }
 }
 
 TEST(Style, TheCelebrationShowsWithAFontThatHasIt)

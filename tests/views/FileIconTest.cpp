@@ -39,11 +39,6 @@ QString typeIconName(const std::filesystem::path& path)
     return {};
 }
 
-QImage imageOf(const QPixmap& pixmap)
-{
-    return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 // `picture` drawn over `background`, `size` × `size`, as a row draws it.
 QImage over(const QPixmap& picture, const QColor& background, int size)
 {
