@@ -239,8 +239,9 @@ TEST(OverviewView, CategoryCardsShowTotalsAndBiggestAndSwitchTheRoute)
     EXPECT_EQ(summary->fullText(), views::summary(DiskCategory::duplicates));
     // Cut to at most two lines, ending in "…" when it doesn't fit.
     EXPECT_LE(summary->text().count('\n'), 1);
-    if (QString(summary->text()).remove(QChar(0x0a)).remove(QChar(0x20)) != QString(summary->fullText()).remove(QChar(0x20)))
+    if (QString(summary->text()).remove(QChar(0x0a)).remove(QChar(0x20)) != QString(summary->fullText()).remove(QChar(0x20))) {
         EXPECT_TRUE(summary->text().endsWith(QStringLiteral("…"))) << summary->text().toStdString();
+    }
     EXPECT_FALSE(f.cardShows(DiskCategory::large, "biggest"));
 
     for (DiskCategory c : engine::allDiskCategories)

@@ -101,8 +101,9 @@ TEST(ProcessListModel, RandomListingsAreAppliedInPlaceAndConsistently)
         model.setGroups(listing);
         ASSERT_EQ(tagsOf(model), tagsOf(listing)) << "round " << round;
         for (const auto& [index, tag] : held)
-            if (index.isValid())
+            if (index.isValid()) {
                 EXPECT_EQ(index.data(ProcessListModel::TagRole).toString(), tag) << "round " << round;
+            }
     }
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(checkerWarnings, 0);
