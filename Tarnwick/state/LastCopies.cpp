@@ -223,7 +223,11 @@ std::vector<CleanItem> setsTouchedBy(const std::vector<CleanItem>& items, const 
     std::vector<bool> touched(duplicates.size());
     for (size_t k = 0; k < sets.count(); ++k) {
         const std::span<const size_t> set(sets.members.data() + sets.starts[k], sets.starts[k + 1] - sets.starts[k]);
-        if (std::any_of(set.begin(), set.end(), [&](size_t index) { return listed[index]; }))
+        // The kept copy chosen from another list (a large file) is an item
+        // under its own path: the set can lose its last copy through it.
+        const auto& keeper = duplicates[set.front()].keeperPath;
+        if ((keeper && ids.contains(*keeper))
+            || std::any_of(set.begin(), set.end(), [&](size_t index) { return listed[index]; }))
             for (const size_t index : set)
                 touched[index] = true;
     }
@@ -264,7 +268,11 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
         const auto& keeper = first.keeperPath;
         if (!keeper)
             continue;
-        if (std::none_of(set.begin(), set.end(), [&](size_t index) { return listedAt[index] != FlatIndex::none; }))
+        // The kept copy, when an item of any list (a large file, an
+        // installer) takes it: items are known by their paths.
+        const uint32_t keeperAt = ids.at(*keeper);
+        if (keeperAt == FlatIndex::none
+            && std::none_of(set.begin(), set.end(), [&](size_t index) { return listedAt[index] != FlatIndex::none; }))
             continue; // this clean takes nothing of the set by its items
         // A copy is left when it isn't doomed and still holds the content.
         const bool keeperStays = !doomed.dooms(*keeper);
@@ -281,6 +289,8 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
             staying->groups.push_back(&first.groupID);
             if (keeperStays)
                 staying->stay.push_back(&*keeper);
+            if (keeperAt != FlatIndex::none)
+                staying->setOf[keeperAt] = setNumber;
             for (const size_t index : set) {
                 const CleanItem& copy = duplicates[index];
                 if (listedAt[index] != FlatIndex::none)
@@ -299,6 +309,7 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
         }
         const CleanItem* hold = nullptr;
         uint32_t holdAt = FlatIndex::none;
+        bool holdStands = false;
         for (const size_t index : set) {
             const CleanItem& copy = duplicates[index];
             if (listedAt[index] == FlatIndex::none)
@@ -310,13 +321,21 @@ std::vector<bool> heldBackItems(const std::vector<CleanItem>& items, const std::
             if (copy.url && stands(*copy.url, copy.groupID)) {
                 hold = &copy;
                 holdAt = listedAt[index];
+                holdStands = true;
                 break;
             }
         }
+        // No copy chosen that still holds the content: the kept copy, when
+        // chosen, stays instead.
+        const bool holdKeeper = keeperAt != FlatIndex::none && (!hold || (!holdStands && stands(*keeper, first.groupID)));
+        if (holdKeeper) {
+            hold = &items[keeperAt];
+            holdAt = keeperAt;
+        }
         heldBack[holdAt] = true;
         notes.push_back("Kept " + hold->name + " — it would have been the last copy");
-        if (staying && hold->url)
-            staying->stay.push_back(&*hold->url); // held back: it stays
+        if (staying && (holdKeeper || hold->url))
+            staying->stay.push_back(holdKeeper ? &*keeper : &*hold->url); // held back: it stays
         closeSet();
     }
     // Every item with a held-back id stays; every item with a copy's id is that copy.

@@ -80,7 +80,8 @@ bool isDoomed(const std::string& path, const std::vector<std::string>& doomedPat
 std::vector<std::vector<size_t>> duplicateSets(const std::vector<engine::CleanItem>& duplicates);
 
 // The copies of every set of `duplicates` that `items` take a copy of (by
-// id), in list order: all that protectLastCopies reads of the list for them.
+// id, the kept copy included: an item of any list is known by its path), in
+// list order: all that protectLastCopies reads of the list for them.
 std::vector<engine::CleanItem> setsTouchedBy(const std::vector<engine::CleanItem>& items,
                                              const std::vector<engine::CleanItem>& duplicates);
 
@@ -103,9 +104,12 @@ RemovedIDs heldBackCopies(const std::vector<engine::CleanItem>& items, const std
 // The items to clean, less one copy of every set that would otherwise be gone
 // entirely: no copy of it would be left that isn't doomed by the items' paths
 // and still stands (a kept copy or an unlisted copy that is missing, changed
-// or replaced counts as going). The copy held back is the first item of the
-// set among `items` that still stands (the first among `items` when none
-// does); every item with its id is held back, whatever its category. One note
+// or replaced counts as going). The kept copy, chosen as an item of another
+// list under its own path (a large file), is a copy of its set like the
+// others. The copy held back is the first item of the set among `items` that
+// still stands (the first among `items` when none does; the kept copy when
+// no other is chosen, or when it stands and no other chosen copy does);
+// every item with its id is held back, whatever its category. One note
 // per set held back. Takes the items over: what is cleaned is moved, not
 // copied, and the items held back are handed back for the caller to free
 // where it suits it.

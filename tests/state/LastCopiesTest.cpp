@@ -173,7 +173,8 @@ TEST(SetsTouchedBy, EverySetWithACopyTakenAndNoOther)
         {"one copy takes its whole set", {dups[2]}, {downloads, desktop}},
         {"the same file as a large file", {fileItem(other, DiskCategory::large, 30'000'000)}, {other}},
         {"a copy without a group", {loose}, {loose.id}},
-        {"the kept copy alone takes nothing", {fileItem(keeper, DiskCategory::large, 30'000'000)}, {}},
+        {"the kept copy alone, as a large file, takes its set",
+         {fileItem(keeper, DiskCategory::large, 30'000'000)}, {downloads, desktop}},
         {"nothing", {}, {}},
         {"everything", dups, {downloads, other, desktop, loose.id}},
     };
