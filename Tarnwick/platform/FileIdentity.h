@@ -29,6 +29,17 @@ struct FileIdentity {
         return device == otherDevice && inode == otherInode;
     }
     bool operator==(const FileIdentity&) const = default;
+
+    // The same entry, whatever it now holds: device, inode and birth time
+    // only. What an item its owner rewrites all the time (a cache, a log)
+    // is checked against; a file whose content matters keeps the full check.
+    FileIdentity entryOnly() const
+    {
+        FileIdentity entry = *this;
+        entry.length = -1;
+        entry.modified.reset();
+        return entry;
+    }
 };
 
 // The identity of `st`: device, inode and birth time; for anything but a
