@@ -16,6 +16,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <unordered_map>
 #include <string_view>
 #include <unordered_set>
 #include <cerrno>
@@ -74,12 +75,14 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         deps_.settings = [] { return platform::openUserSettings(); };
     if (!deps_.scan)
         deps_.scan = diskScannerRun(deps_.trashFolder, deps_.otherTrashFolders);
+    if (!deps_.measure)
+        deps_.measure = [](const std::string& path) { return engine::FileInfo::allocatedSize(path); };
     if (!deps_.cleanOperations) {
         deps_.cleanOperations = CleanOperations::system(deps_.trashFolder, deps_.otherTrashFolders);
         deps_.cleanOperations->readDisk = deps_.readDisk;
     }
-    if (!deps_.measure)
-        deps_.measure = [](const std::string& path) { return engine::FileInfo::allocatedSize(path); };
+    if (!deps_.cleanOperations->measure)
+        deps_.cleanOperations->measure = deps_.measure;
     if (!deps_.exists)
         deps_.exists = existsOnDisk;
     if (!deps_.demoItems)
@@ -403,6 +406,22 @@ void AppState::completeScan(uint64_t generation)
 
 // ---- cleaning ----
 
+namespace {
+
+// Gives every item of `list` named in `sizes` (id, size) that size; whether any changed.
+bool resize(std::vector<CleanItem>& list, const std::unordered_map<std::string, int64_t>& sizes)
+{
+    bool changed = false;
+    for (CleanItem& item : list)
+        if (const auto it = sizes.find(item.id); it != sizes.end() && item.size != it->second) {
+            item.size = it->second;
+            changed = true;
+        }
+    return changed;
+}
+
+} // namespace
+
 void AppState::clean(std::vector<CleanItem> items, bool permanently)
 {
     if (demo_) {
@@ -470,6 +489,13 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
 
 void AppState::completeClean(const CleanOutcome& outcome)
 {
+    // What a failed removal left is listed at what it measures now.
+    if (!outcome.remaining.empty()) {
+        const std::unordered_map<std::string, int64_t> sizes(outcome.remaining.begin(), outcome.remaining.end());
+        for (auto& [category, list] : items_)
+            if (resize(list, sizes))
+                engine::DiskScanner::sortBySize(list);
+    }
     reconcile(outcome.removedIDs, outcome.removedPaths);
     if (scanning_) {
         removedDuringScanIDs_.insert(outcome.removedIDs.begin(), outcome.removedIDs.end());

@@ -2,7 +2,9 @@
 
 #include "Tarnwick/engine/DiskKnowledge.h"
 
+#include "Tarnwick/engine/FileInfo.h"
 #include "Tarnwick/engine/Fmt.h"
+#include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/state/LastCopies.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ CleanOperations CleanOperations::system(const std::string& trashFolder,
         return platform::emptyTrashes(all);
     };
     ops.readDisk = [] { return engine::DiskStatus::current(); };
+    ops.measure = [](const std::string& path) { return engine::FileInfo::allocatedSize(path); };
     return ops;
 }
 
@@ -82,8 +85,18 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
         current.identity.reset();
         if (const auto list = scope.identities.find(item.category); list != scope.identities.end())
             if (const auto it = list->second.find(path); it != list->second.end())
-                current.identity = it->second;
+                // A cache written to since the scan is still the cache that was chosen.
+                current.identity = item.category == engine::DiskCategory::rebuildable ? it->second.entryOnly()
+                                                                                       : it->second;
         return current;
+    };
+
+    // A removal that failed may have removed part of the item: what is left is
+    // measured, so that the lists and totals say what is still there.
+    const auto failed = [&](const CleanItem& item, const std::string& path, const std::string& error) {
+        errors.push_back(item.name + ": " + error);
+        if (ops.measure && platform::statPath(path))
+            out.remaining.emplace_back(item.id, ops.measure(path));
     };
 
     for (const uint32_t position : toClean) {
@@ -110,7 +123,7 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                 if (error.empty())
                     removed(item);
                 else
-                    errors.push_back(item.name + ": " + error);
+                    failed(item, path, error);
             } else {
                 const platform::TrashMove move = ops.moveToTrash(target(item, path));
                 if (move.ok) {
@@ -118,7 +131,7 @@ CleanOutcome runClean(const std::vector<CleanItem>& requested, bool permanently,
                         out.trashedBytes = INT64_MAX;
                     removed(item);
                 } else {
-                    errors.push_back(item.name + ": " + move.error);
+                    failed(item, path, move.error);
                 }
             }
             break;

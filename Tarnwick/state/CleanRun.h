@@ -27,6 +27,8 @@ struct CleanOperations {
     // Empties every Trash folder of this user.
     std::function<platform::TrashEmptying()> emptyTrash;
     std::function<engine::DiskStatus()> readDisk;
+    // The allocated size of what is at a path now (a link as the link).
+    std::function<int64_t(const std::string& path)> measure;
     std::string xcrunPath = "/usr/bin/xcrun";
 
     // The platform's operations on the Trash at `trashFolder` (with the
@@ -56,6 +58,9 @@ struct CleanOutcome {
     std::vector<std::string> removedIDs;   // in the order removed
     std::vector<std::string> removedPaths; // paths of the removed items, in the order removed
     std::vector<std::string> messages;     // failures, then the notes of copies held back
+    // Items that failed and are still there (a removal cut short partway), by
+    // id, with what they measure now.
+    std::vector<std::pair<std::string, int64_t>> remaining;
     int64_t trashedBytes = 0;
     int64_t freeBefore = 0;
     int64_t freeAfter = 0;
