@@ -43,16 +43,19 @@ bool isDirectory(const std::string& path)
     return st && st->type == FileType::directory;
 }
 
-// mkdir -p with private modes; a link in the way is refused (ELOOP).
-int makeFolders(const std::string& path)
+// mkdir -p with private modes. The folder `base` (the home folder as given)
+// and those above it may be reached through links, as systems that keep
+// /home elsewhere link it; a link below `base` is refused (ELOOP).
+int makeFolders(const std::string& path, const std::string& base)
 {
-    if (const auto st = statPath(path)) {
+    const bool atOrAboveBase = path == base || base.starts_with(path == "/" ? path : path + "/");
+    if (const auto st = atOrAboveBase ? statFollow(path) : statPath(path)) {
         if (st->type == FileType::directory)
             return 0;
         return st->type == FileType::symlink ? ELOOP : ENOTDIR;
     }
     if (path != "/" && path != ".") {
-        if (const int error = makeFolders(parentOf(path)))
+        if (const int error = makeFolders(parentOf(path), base))
             return error;
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -105,8 +108,10 @@ struct TrashDir {
 
 // Chooses the Trash for an item on device `device` whose parent folder is
 // really at `realParent`: by the mount that holds it, since nothing can be
-// renamed from one mount into another, even of the same file system.
-TrashDir trashFor(uint64_t device, const std::string& realParent, const std::string& homeTrash)
+// renamed from one mount into another, even of the same file system. The
+// home Trash is made below `home`, which may itself be reached through links.
+TrashDir trashFor(uint64_t device, const std::string& realParent, const std::string& homeTrash,
+                  const std::string& home)
 {
     if (const auto st = statPath(homeTrash); st && st->type == FileType::symlink)
         return {{}, {}, ELOOP, {}};
@@ -114,7 +119,7 @@ TrashDir trashFor(uint64_t device, const std::string& realParent, const std::str
     const auto holding = mountHolding(realParent, mounts);
     const auto homeMount = mountHolding(realNearest(homeTrash), mounts);
     if (deviceOfNearest(homeTrash) == device && (!holding || !homeMount || holding->path == homeMount->path)) {
-        if (const int error = makeFolders(homeTrash))
+        if (const int error = makeFolders(homeTrash, home))
             return {{}, {}, error, {}};
         return {homeTrash, {}, 0, {}};
     }
@@ -353,7 +358,7 @@ TrashMove moveToTrash(const CleanTarget& target, const std::string& rawHomeTrash
         return result;
     }
     const std::string realParent = pathOfFd(item.parent->get());
-    const TrashDir trash = trashFor(item.st.device, realParent, homeTrash);
+    const TrashDir trash = trashFor(item.st.device, realParent, homeTrash, withoutTrailingSlash(target.root));
     if (trash.error || !trash.text.empty()) {
         result.error = trash.text.empty() ? describe(trash.error) : trash.text;
         return result;
