@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libxcb1-dev
   libplist-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  procps util-linux dbus xauth xvfb
+  procps util-linux dbus xauth xvfb trash-cli
   adwaita-icon-theme hicolor-icon-theme fonts-dejavu-core fonts-noto-color-emoji
 )
 

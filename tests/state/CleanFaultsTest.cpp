@@ -20,10 +20,13 @@
 #include <chrono>
 #include <thread>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <ftw.h>
+#include <linux/fs.h>
 #include <map>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,6 +54,14 @@ using Manifest = std::map<std::string, Entry>;
 // Every entry below `root` (links not followed), except inside a Trash.
 Manifest manifestOf(const std::string& root, const std::string& homeTrash)
 {
+    // A Trash spelled through a linked home is met by its real path.
+    static thread_local std::string realTrash;
+    realTrash = homeTrash;
+    if (const auto folder = homeTrash.rfind('/'); folder != std::string::npos)
+        if (char* real = ::realpath(homeTrash.substr(0, folder).c_str(), nullptr)) {
+            realTrash = real + homeTrash.substr(folder);
+            std::free(real);
+        }
     static thread_local Manifest* out;
     static thread_local const std::string* trash;
     Manifest manifest;
@@ -61,7 +72,7 @@ Manifest manifestOf(const std::string& root, const std::string& homeTrash)
         [](const char* path, const struct stat* st, int, FTW* ftw) -> int {
             const std::string p = path;
             const std::string name = p.substr(size_t(ftw->base));
-            if (p == *trash || name == ".Trash-" + uid || name == ".Trash")
+            if (p == *trash || p == realTrash || name == ".Trash-" + uid || name == ".Trash")
                 return FTW_SKIP_SUBTREE;
             Entry e;
             e.device = st->st_dev;
@@ -120,13 +131,30 @@ struct Home {
     // A scan started by the row waits after publishing this list while `holding`.
     std::optional<DiskCategory> holdScanAfter;
     std::atomic<bool> holding {false};
+    std::vector<std::string> mayAppear; // made by the clean, relative to the root
+    std::vector<std::string> immutable;  // files no one may remove, freed at the end
 
     ~Home()
     {
+        for (const std::string& path : immutable)
+            setImmutable(path, false);
         for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
     }
     std::string operator/(const std::string& relative) const { return root + "/" + relative; }
+
+    static bool setImmutable(const std::string& path, bool on)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
 };
 
 struct Row {
@@ -578,6 +606,93 @@ const std::vector<Row>& rows()
          },
          true, {"home/proj/node_modules", "home/Movies/film.mov"},
          {"Cleaned 1 item.", "1 failed: Kept film.mov — it would have been the last copy"}, {}},
+        {"KeptCopyChosenAsALargeFileWhileTheThirdCopyIsDeleted",
+         [](Home& f) {
+             threeCopies(f);
+             project(f);
+             f.afterItem = [&f](const std::string& path) {
+                 if (path.ends_with("/node_modules"))
+                     fs::remove(f.home + "/Desktop/film copy.mov"); // deleted elsewhere meanwhile
+             };
+         },
+         {},
+         [](Home& f, const state::AppState& app) {
+             // The kept copy is offered as a large file, under its own path.
+             const std::string kept = f.home + "/Movies/film.mov";
+             EXPECT_EQ(app.allItems().at(kept).category, DiskCategory::large);
+             return ids({f.home + "/Downloads/film.mov", f.home + "/proj/node_modules", kept});
+         },
+         true, {"home/Downloads/film.mov", "home/proj/node_modules", "home/Desktop/film copy.mov"},
+         {"Cleaned 2 items.", "Kept film.mov — it would have been the last copy"}, {},
+         [](Home& f, state::AppState& app) { EXPECT_TRUE(app.allItems().count(f.home + "/Movies/film.mov")); }},
+        {"KeptCopyAloneChosenAsALargeFileAfterItsCopiesWent",
+         [](Home& f) {
+             writeUniqueFile(f.home + "/Movies/film.mov", 21 * MB);
+             fs::copy_file(f.home + "/Movies/film.mov", f.home + "/Downloads/film.mov");
+         },
+         [](Home& f) { fs::remove(f.home + "/Downloads/film.mov"); },
+         [](Home& f, const state::AppState&) { return ids({f.home + "/Movies/film.mov"}); }, true, {},
+         {"Kept film.mov — it would have been the last copy"}, {"Cleaned"}},
+        {"RebuildableFileWrittenToIsCleanedWhileALargeFileWrittenToIsRefused",
+         [](Home& f) {
+             writeAllocatedFile(f.home + "/.cache/thumbnails.db", 60 * MB);
+             writeAllocatedFile(f.home + "/Videos/big.bin", 2 * MB);
+         },
+         [](Home& f) {
+             for (const char* path : {"/.cache/thumbnails.db", "/Videos/big.bin"}) {
+                 const int fd = ::open((f.home + path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                 ASSERT_GE(fd, 0);
+                 ASSERT_EQ(::write(fd, "more", 4), 4);
+                 ::close(fd);
+             }
+         },
+         [](Home& f, const state::AppState&) {
+             return ids({f.home + "/.cache/thumbnails.db", f.home + "/Videos/big.bin"});
+         },
+         true, {"home/.cache/thumbnails.db"},
+         {"Cleaned 1 item.", "1 failed: big.bin: changed since the scan; nothing was touched"}, {}},
+        {"FolderRemovedInPartIsMeasuredAgain",
+         [](Home& f) {
+             project(f);
+             const std::string stuck = f.home + "/proj/node_modules/.bin/stuck";
+             writeFile(stuck, "can't be removed");
+             if (!Home::setImmutable(stuck, true))
+                 GTEST_SKIP() << "this file system can't make a file immutable";
+             f.immutable.push_back(stuck);
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/proj/node_modules"}); }, true,
+         {"home/proj/node_modules/dist.js"}, {"Cleaned 0 items.", "1 failed: proj/node_modules: "}, {},
+         [](Home& f, state::AppState& app) {
+             const auto offered = app.allItems();
+             const auto it = offered.find(f.home + "/proj/node_modules");
+             ASSERT_NE(it, offered.end());
+             EXPECT_LT(it->second.size, 1 * MB);
+             EXPECT_LT(app.total(DiskCategory::rebuildable), 1 * MB);
+         }},
+        {"LinkedHomeWithoutItsDataFolderMovesToTheTrash",
+         [](Home& f) {
+             // The home folder is a link to the real one, which has no ~/.local yet.
+             fs::rename(f.home, f / "realhome");
+             makeSymlink(f / "realhome", f.home);
+             fs::remove_all(f / "realhome/.local");
+             writeAllocatedFile(f.home + "/big1.bin", 2 * MB);
+             f.mayAppear = {"realhome/.local", "realhome/.local/share"};
+         },
+         {}, [](Home& f, const state::AppState&) { return ids({f.home + "/big1.bin"}); }, false,
+         {"realhome/big1.bin"}, {"Cleaned 1 item.", "is in the Trash — empty it to get the space back."}, {"failed"},
+         [](Home& f, state::AppState&) {
+             if (::system("command -v trash-list >/dev/null 2>&1") != 0)
+                 GTEST_SKIP() << "trash-list (trash-cli) is not installed";
+             const std::string command = "env -u XDG_DATA_HOME HOME='" + f.home + "' trash-list 2>&1";
+             std::string listed;
+             if (FILE* out = ::popen(command.c_str(), "r")) {
+                 char buffer[4096];
+                 for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+                     listed.append(buffer, n);
+                 ::pclose(out);
+             }
+             EXPECT_NE(listed.find(" " + f.home + "/big1.bin\n"), std::string::npos) << listed;
+         }},
     };
     return table;
 }
@@ -595,7 +710,7 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     makeDir(f.outside);
     writeFile(f.outside + "/precious.txt", "outside the home");
     row.build(f);
-    if (HasFatalFailure())
+    if (HasFatalFailure() || IsSkipped())
         return;
     if (std::string(row.name).find("AnotherFileSystem") != std::string::npos && f.mounts.empty())
         GTEST_SKIP() << "can't mount a second file system here";
@@ -701,8 +816,11 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
         ASSERT_NE(it, after.end()) << path << " went without being chosen";
         EXPECT_EQ(it->second, entry) << path << " changed";
     }
+    std::vector<std::string> made;
+    for (const std::string& relative : f.mayAppear)
+        made.push_back(f / relative);
     for (const auto& [path, entry] : after)
-        EXPECT_TRUE(before.count(path)) << path << " appeared";
+        EXPECT_TRUE(before.count(path) || std::find(made.begin(), made.end(), path) != made.end()) << path << " appeared";
     // What went to the Trash lies there.
     if (!row.permanently) {
         const auto trashed = trashedIdentities(f.root, f.trash);
