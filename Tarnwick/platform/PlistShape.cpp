@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -25,6 +26,19 @@ uint64_t bigEndian(std::string_view data, size_t at, size_t bytes)
 // buffer four bytes per unit).
 inline constexpr uint64_t nodeBytes = 64;
 
+// What reading costs, in nanoseconds, as measured on a loaded desktop
+// machine with libplist 2.2 (the bench plist_read prints the figures). Every
+// dictionary entry and list item is a node built (a binary dictionary of
+// 500,000 keys took 0.75 s). The XML reader inserts a dictionary key by
+// comparing it with the keys before it (100,000 different keys: 0.8 s;
+// 400,000: 13 s), and replaces a repeated key by walking the dictionary's
+// linked entries twice, each step a likely cache miss (50,000 keys each
+// given twice: 134 s).
+inline constexpr uint64_t entryNanos = 1000;
+inline constexpr uint64_t keyComparisonsPerNano = 20;
+inline constexpr uint64_t replaceStepNanos = 50;
+inline constexpr uint64_t maxReadNanos = uint64_t(maxPlistReadSeconds * 1e9);
+
 class BinaryShape {
 public:
     explicit BinaryShape(std::string_view data) : data_(data) {}
@@ -35,6 +49,7 @@ public:
             return false;
         height_.assign(size_t(count_), 0);
         bytes_.assign(size_t(count_), 0);
+        entries_.assign(size_t(count_), 0);
         state_.assign(size_t(count_), State::unseen);
         return walkFrom(top_);
     }
@@ -57,6 +72,7 @@ private:
         uint64_t next = 0;
         unsigned childHeight = 0;
         uint64_t bytes = nodeBytes;
+        uint64_t entries = 0; // of the object and all below it, shared ones counted each time
     };
 
     bool readTrailer()
@@ -138,15 +154,17 @@ private:
             if (frame.next == frame.refs.count) {
                 const unsigned height = frame.childHeight + 1;
                 const uint64_t bytes = frame.bytes;
+                const uint64_t entries = frame.entries + frame.refs.count;
                 height_[frame.object] = uint16_t(height);
                 bytes_[frame.object] = uint32_t(bytes);
+                entries_[frame.object] = uint32_t(entries);
                 state_[frame.object] = State::done;
                 stack.pop_back();
-                if (!stack.empty()) {
-                    stack.back().childHeight = std::max(stack.back().childHeight, height);
-                    if (!addBytes(stack.back(), bytes))
-                        return false;
-                }
+                if (stack.empty())
+                    return entries <= maxReadNanos / entryNanos;
+                stack.back().childHeight = std::max(stack.back().childHeight, height);
+                if (!addBytes(stack.back(), bytes, entries))
+                    return false;
                 continue;
             }
             const uint64_t child = bigEndian(data_, frame.refs.at + size_t(frame.next) * refSize_, refSize_);
@@ -160,7 +178,7 @@ private:
                 if (stack.size() + height_[child] > size_t(maxPlistLevels))
                     return false;
                 frame.childHeight = std::max<unsigned>(frame.childHeight, height_[child]);
-                if (!addBytes(frame, bytes_[child]))
+                if (!addBytes(frame, bytes_[child], entries_[child]))
                     return false;
                 continue;
             case State::unseen:
@@ -171,7 +189,7 @@ private:
                 return false;
             if (!object->container) {
                 // Copied again for every reference: a shared value counts each time.
-                if (!addBytes(frame, object->bytes))
+                if (!addBytes(frame, object->bytes, 0))
                     return false;
                 continue;
             }
@@ -183,12 +201,15 @@ private:
         return true;
     }
 
-    static bool addBytes(Frame& frame, uint64_t bytes)
+    // Adds what a child decodes to: its bytes and the entries of its lists.
+    static bool addBytes(Frame& frame, uint64_t bytes, uint64_t entries)
     {
-        if (bytes > maxPlistExpandedBytes)
+        constexpr uint64_t maxEntries = maxReadNanos / entryNanos;
+        if (bytes > maxPlistExpandedBytes || entries > maxEntries)
             return false;
         frame.bytes += bytes;
-        return frame.bytes <= maxPlistExpandedBytes;
+        frame.entries += entries;
+        return frame.bytes <= maxPlistExpandedBytes && frame.entries <= maxEntries;
     }
 
     std::string_view data_;
@@ -199,6 +220,7 @@ private:
     uint64_t table_ = 0;
     std::vector<uint16_t> height_;
     std::vector<uint32_t> bytes_; // decoded bytes of the object and all below it, shared ones counted each time
+    std::vector<uint32_t> entries_; // list entries of the object and all below it, counted the same way
     std::vector<State> state_;
 };
 
@@ -223,7 +245,7 @@ public:
     bool safe()
     {
         read();
-        return !tooDeep_;
+        return !tooDeep_ && !tooSlow_;
     }
 
 private:
@@ -233,7 +255,7 @@ private:
     // at the end of the text, at a fault, or once the lists are too deep.
     void read()
     {
-        while (pos_ < data_.size() && !tooDeep_) {
+        while (pos_ < data_.size() && !tooDeep_ && !tooSlow_) {
             skipSpace();
             if (pos_ >= data_.size())
                 return;
@@ -324,11 +346,12 @@ private:
             if (std::find(std::begin(values), std::end(values), name) == std::end(values))
                 return false;
             const bool keepsSpace = name == "string" || name == "key";
-            if (!empty && !text(name, nameLength, !keepsSpace))
+            std::optional<std::string_view> content = std::string_view();
+            if (!empty && !text(name, nameLength, !keepsSpace, content))
                 return false;
             if (name == "key" && !hasKey_ && !parents_.empty() && parents_.back() == Parent::dict) {
                 hasKey_ = true;
-                return true;
+                return key(content);
             }
         }
         if (!hasTop_) {
@@ -336,9 +359,12 @@ private:
             if (!container)
                 return false; // a single value: done
             parents_.push_back(name == "dict" ? Parent::dict : Parent::array);
+            keys_.emplace_back();
             if (!empty)
                 path_.push_back(name == "dict" ? 'd' : 'a');
         } else {
+            if (!spend(entryNanos))
+                return false;
             if (parents_.back() == Parent::dict && !hasKey_)
                 return false;
             if (container && parents_.size() + 1 > size_t(maxPlistLevels)) {
@@ -347,6 +373,7 @@ private:
             }
             if (container && !empty) {
                 parents_.push_back(name == "dict" ? Parent::dict : Parent::array);
+                keys_.emplace_back();
                 path_.push_back(name == "dict" ? 'd' : 'a');
             }
         }
@@ -363,21 +390,51 @@ private:
             return false;
         path_.pop_back();
         parents_.pop_back();
+        keys_.pop_back();
         return !parents_.empty(); // the top value closed: done
+    }
+
+    // What reading the key `content` into the dictionary being filled costs
+    // (absent: its text isn't taken as written); false once the list costs
+    // more than the bound.
+    bool key(const std::optional<std::string_view>& content)
+    {
+        Keys& keys = keys_.back();
+        const uint64_t before = keys.spelled.size() + keys.unknown;
+        // Text with an entity or a comment or CDATA section in it may be any
+        // key once decoded: it counts as a repeated one, the dearer kind, and
+        // as one more key.
+        const bool known = content && content->find('&') == std::string_view::npos;
+        const bool fresh = known && keys.spelled.insert(*content).second;
+        if (!known)
+            ++keys.unknown;
+        if (fresh)
+            return spend(before / keyComparisonsPerNano);
+        return spend(before * replaceStepNanos);
+    }
+
+    bool spend(uint64_t nanos)
+    {
+        readNanos_ += nanos;
+        tooSlow_ = readNanos_ > maxReadNanos;
+        return !tooSlow_;
     }
 
     // The text of a value element up to its closing tag, as the reader takes
     // it: comments and CDATA sections may stand in it, no other tag.
-    bool text(std::string_view name, size_t nameLength, bool skipLeadingSpace)
+    // `content` is the text, absent when a comment or CDATA section stands in it.
+    bool text(std::string_view name, size_t nameLength, bool skipLeadingSpace, std::optional<std::string_view>& content)
     {
         if (skipLeadingSpace)
             skipSpace();
+        const size_t start = pos_;
         for (;;) {
             pos_ = std::min(data_.find('<', pos_), data_.size());
             if (pos_ >= data_.size() || ++pos_ >= data_.size())
                 return false;
             if (data_[pos_] == '/')
                 break;
+            content.reset();
             if (data_[pos_] != '!' || ++pos_ + 1 >= data_.size())
                 return false;
             if (data_[pos_] == '-' && data_[pos_ + 1] == '-') {
@@ -394,6 +451,8 @@ private:
                 return false;
             }
         }
+        if (content)
+            content = data_.substr(start, pos_ - 1 - start);
         ++pos_;
         // strncmp of the text with the name as a C string, over the name's length in the text.
         if (pos_ + nameLength >= data_.size())
@@ -458,6 +517,15 @@ private:
     size_t pos_ = 0;
     std::string path_;             // open plist ('p'), array ('a') and dict ('d') tags
     std::vector<Parent> parents_;  // the lists built, from the top one to the one filled now
+    // The keys of each list in parents_ (none for an array): as written, and
+    // how many more whose decoded text isn't known.
+    struct Keys {
+        std::unordered_set<std::string_view> spelled;
+        uint64_t unknown = 0;
+    };
+    std::vector<Keys> keys_;
+    uint64_t readNanos_ = 0;       // what reading the lists built so far costs
+    bool tooSlow_ = false;
     bool hasTop_ = false;
     bool hasContent_ = false;
     bool hasKey_ = false;

@@ -17,7 +17,15 @@ namespace tarnwick::platform {
 // no circular reference, no reference to a missing object, a sound trailer,
 // and at most `maxPlistExpandedBytes` decoded once every shared reference is
 // copied. XML is only looked at for its nesting: its text can't grow.
+//
+// Reading a list costs time by its entries: a node for every dictionary
+// entry and list item (XML and binary alike, a shared one counted for every
+// reference), and in XML, where libplist inserts each dictionary key against
+// those before it, the comparisons of every key and the walks that replace
+// a repeated one. A list whose reading would take more than about
+// `maxPlistReadSeconds` is refused.
 inline constexpr int maxPlistLevels = 512;
+inline constexpr double maxPlistReadSeconds = 1.0;
 inline constexpr unsigned long long maxPlistExpandedBytes = 64ull << 20;
 bool plistShapeIsSafe(std::string_view data);
 

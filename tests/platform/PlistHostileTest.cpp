@@ -258,3 +258,50 @@ TEST(PlistLists, ListsBeyondTheCapAreRefused)
         }
     }
 }
+
+namespace {
+
+// An XML dictionary of `entries` keys, `distinct` of them different (the
+// others repeat them, from the first on).
+std::string xmlDictionary(size_t entries, size_t distinct)
+{
+    std::string body = "<dict>";
+    for (size_t i = 0; i < entries; ++i)
+        body += "<key>k" + std::to_string(i % distinct) + "</key><true/>";
+    return wrap(body + "</dict>");
+}
+
+// The same dictionary in the binary format (its keys all different).
+std::string binaryDictionary(size_t entries)
+{
+    BinaryPlistWriter writer;
+    const size_t top = writer.reserve();
+    const size_t value = writer.ascii("v");
+    std::vector<std::pair<size_t, size_t>> keysAndValues;
+    for (size_t i = 0; i < entries; ++i)
+        keysAndValues.emplace_back(writer.ascii("k" + std::to_string(i)), value);
+    writer.setDict(top, keysAndValues);
+    return writer.bytes();
+}
+
+} // namespace
+
+// libplist's XML reader inserts each dictionary key against every key before
+// it, and replacing a repeated key walks the whole dictionary twice: a few MiB
+// of keys take seconds, a few hundred KiB of repeated keys minutes. Such lists
+// are refused before it reads them (in one pass); lists well within what it
+// reads in about a second are read.
+TEST(PlistShape, DictionariesTooSlowToReadAreRefused)
+{
+    const std::vector<PlistCase> cases = {
+        {"20,000 different keys", xmlDictionary(20'000, 20'000), true},
+        {"20,000 keys, 100 different", xmlDictionary(20'000, 100), true},
+        {"400,000 different keys", xmlDictionary(400'000, 400'000), false},
+        {"40,000 keys, 20,000 different", xmlDictionary(40'000, 20'000), false},
+        {"2,000 keys spelled with an entity", wrap("<dict>" + repeat("<key>k&#49;</key><true/>", 2'000) + "</dict>"),
+         true},
+        {"100,000 binary keys", binaryDictionary(100'000), true},
+        {"1,000,000 list items", wrap("<array>" + repeat("<true/>", 1'000'000) + "</array>"), true},
+    };
+    expectDecodedInChild(cases, anyTop);
+}
