@@ -9,13 +9,31 @@
 # counts below it, and reports the peak memory of a walk of a big tree.
 #
 #   bench/compare.sh [TREE [BIG_TREE]]
+#   bench/compare.sh cold [TREE]
 #
 # TREE defaults to /work/benchtree/home (made with home_tree when missing);
 # BIG_TREE, when given (e.g. a 1,000,000-entry tree made with
 # `home_tree DIR --files 1000000 --small-bytes 0 --no-big`), is walked once for
 # its peak memory. BUILD names the build folder (default: build).
+#
+# cold: only the cold-cache comparison, the way a first scan of the day meets
+# the disk. Each round drops the page cache before every run and runs the
+# scan without the duplicate phase (known locations, Trash, simulators, then
+# the walk), gdu -n -p -s and du -s once each, in an order that rotates from
+# round to round so that a disk or a neighbour that slows down in the middle
+# weighs on all three alike. ROUNDS rounds (default 7, at least 5); prints
+# every figure, the medians, the spread and the ratios, with the load before
+# and after (figures taken on a busy machine say little).
+#
+# The peers are installed from Debian when missing (apt-get install gdu
+# jdupes rdfind); dropping the page cache needs root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=full
+if [[ ${1:-} == cold ]]; then
+  mode=cold
+  shift
+fi
 tree=${1:-/work/benchtree/home}
 bigTree=${2:-}
 build=${BUILD:-build}
@@ -82,6 +100,61 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
 # Whether the page cache can be dropped here (root, and /proc/sys writable).
 canDrop() { sync && { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; }
+
+# Median, smallest and largest of the numbers given.
+stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.3f %.3f %.3f", m, v[1], v[NR] }'; }
+
+# Wall time in seconds of one run of a command, the page cache dropped first.
+coldRun() {
+  local start end
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  awk "BEGIN { printf \"%.3f\", $end - $start }"
+}
+
+# The scan's own figure of one cold run of the scan without the duplicate phase.
+coldScan() {
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+  "$build/bench/scan_home" "$tree" --threads 0 --walk-only | sed -n 's/^RESULT .*\bscan=\([0-9.]*\).*/\1/p'
+}
+
+if [[ $mode == cold ]]; then
+  rounds=${ROUNDS:-7}
+  ((rounds >= 5)) || rounds=5
+  canDrop || { echo "cold: the page cache can't be dropped here (needs root)" >&2; exit 1; }
+  echo "== cold cache: $tree ($(find "$tree" | wc -l) entries), $(nproc) processors, $rounds rounds"
+  echo "load before: $(uptime | sed 's/.*load average: //')"
+  scans=() gdus=() dus=()
+  for ((round = 0; round < rounds; round++)); do
+    line="round $((round + 1)):"
+    for ((k = 0; k < 3; k++)); do
+      case $(((round + k) % 3)) in
+      0) s=$(coldScan); scans+=("$s"); line+=" scan $s" ;;
+      1) s=$(coldRun gdu -n -p -s "$tree"); gdus+=("$s"); line+=" gdu $s" ;;
+      2) s=$(coldRun du -s "$tree"); dus+=("$s"); line+=" du $s" ;;
+      esac
+    done
+    echo "$line   (load $(cut -d' ' -f1 /proc/loadavg))"
+  done
+  echo "load after:  $(uptime | sed 's/.*load average: //')"
+  read -r scanMedian scanMin scanMax <<<"$(stats "${scans[@]}")"
+  read -r gduMedian gduMin gduMax <<<"$(stats "${gdus[@]}")"
+  read -r duMedian duMin duMax <<<"$(stats "${dus[@]}")"
+  echo "== medians of $rounds cold runs each (smallest – largest)"
+  printf 'scan without duplicate phase: %s s  (%s – %s)\n' "$scanMedian" "$scanMin" "$scanMax"
+  printf 'gdu -n -p -s:                 %s s  (%s – %s)\n' "$gduMedian" "$gduMin" "$gduMax"
+  printf 'du -s:                        %s s  (%s – %s)\n' "$duMedian" "$duMin" "$duMax"
+  printf 'ratio of medians: %s× gdu (target ≤ 0.6×), %s× du\n' "$(ratio "$scanMedian" "$gduMedian")" \
+    "$(ratio "$scanMedian" "$duMedian")"
+  printf 'ratio per round (scan / gdu):'
+  for ((round = 0; round < rounds; round++)); do printf ' %s' "$(ratio "${scans[round]}" "${gdus[round]}")"; done
+  echo
+  exit 0
+fi
 
 echo "== tree: $tree ($(find "$tree" | wc -l) entries, $(du -sh "$tree" | cut -f1)), $(nproc) processors"
 du -s "$tree" >/dev/null
@@ -183,18 +256,18 @@ echo
 echo "== figures (best of $runs, warm cache)"
 printf 'du -s:                                   %s s\n' "$du_s"
 printf 'scan without duplicate phase, 1 thread:  %s s   ratio %s× du -s (target ≤ 1.0×)\n' "$serial_s" "$(ratio "$serial_s" "$du_s")"
-printf 'scan without duplicate phase, parallel:  %s s   ratio %s× du -s (target ≤ 0.2×)\n' "$parallel_s" "$(ratio "$parallel_s" "$du_s")"
+printf 'scan without duplicate phase, parallel:  %s s   ratio %s× du -s (target ≤ 0.15×)\n' "$parallel_s" "$(ratio "$parallel_s" "$du_s")"
 if [[ $coldDone == yes ]]; then
   echo "== cold cache (page cache dropped before each run, best of $runs)"
   printf 'gdu -n -p -s:                            %s s\n' "$gdu_cold_s"
-  printf 'scan without duplicate phase, parallel:  %s s   ratio %s× gdu (target ≤ 1.0×)\n' "$parallel_cold_s" "$(ratio "$parallel_cold_s" "$gdu_cold_s")"
+  printf 'scan without duplicate phase, parallel:  %s s   ratio %s× gdu (target ≤ 0.6×; see also: compare.sh cold)\n' "$parallel_cold_s" "$(ratio "$parallel_cold_s" "$gdu_cold_s")"
   echo "== warm cache again"
 else
   echo "== cold cache: skipped (the page cache can't be dropped here)"
 fi
 printf 'jdupes -r (size ≥ %s):            %s s\n' "$minSize" "$jdupes_s"
 printf 'rdfind -dryrun true (size ≥ %s):  %s s\n' "$minSize" "$rdfind_s"
-printf 'duplicate phase:                         %s s   ratio %s× %s (target ≤ 0.2×)\n' "$dup_s" "$(ratio "$dup_s" "$fastest_s")" "$fastest"
+printf 'duplicate phase:                         %s s   ratio %s× %s (target ≤ 0.35×)\n' "$dup_s" "$(ratio "$dup_s" "$fastest_s")" "$fastest"
 echo "$check"
 
 if [[ -n $bigTree ]]; then
