@@ -4,12 +4,15 @@
 
 namespace tarnwick::monitor {
 
-// A launch agent or daemon: the property list that tells the service manager
-// to start a program at login or boot. Fixed when made.
+// A file that tells the system to start a program at login or boot: a launch
+// agent or daemon's property list, an autostart entry or a systemd service.
+// Fixed when made.
 struct LaunchItem {
     std::string label;
-    std::string file;  // full path of the property-list file
-    std::string scope; // "user Launch Agent", "Launch Agent" or "Launch Daemon"
+    std::string file;  // full path of the launch file
+    // "user Launch Agent", "Launch Agent", "Launch Daemon", "autostart entry",
+    // "user autostart entry", "user service" or "system service"
+    std::string scope;
 
     friend bool operator==(const LaunchItem&, const LaunchItem&) = default;
 };

@@ -1,11 +1,8 @@
 #include "Tarnwick/monitor/ProcessKnowledge.h"
 
 #include "Tarnwick/engine/Fmt.h"
-#include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
-#include "Tarnwick/platform/Plist.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarnwick::monitor::ProcessKnowledge {
@@ -101,58 +98,6 @@ const std::unordered_set<std::string>& shells()
     return names;
 }
 
-std::vector<LaunchFolder> launchFolders(const std::string& home)
-{
-    return {
-        {home + "/Library/LaunchAgents", "user Launch Agent"},
-        {"/Library/LaunchAgents", "Launch Agent"},
-        {"/Library/LaunchDaemons", "Launch Daemon"},
-    };
-}
-
-LaunchItems loadLaunchItems()
-{
-    return loadLaunchItems(launchFolders(platform::homeDirectory()));
-}
-
-LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders)
-{
-    LaunchItems items;
-    for (const LaunchFolder& folder : folders) {
-        platform::FdGuard dir(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir)
-            continue;
-        std::vector<platform::DirEntry> entries;
-        platform::listDir(dir.get(), entries);
-        for (const platform::DirEntry& entry : entries) {
-            if (!entry.name.ends_with(".plist"))
-                continue;
-            const std::string file = folder.path + "/" + entry.name;
-            // Only regular files: a FIFO named like a property list would block
-            // the read. Plist::fromFile doesn't follow a final link either, so
-            // a linked property list is passed over.
-            const auto info = platform::statFollow(file);
-            if (!info || info->type != platform::FileType::regular)
-                continue;
-            const auto plist = platform::Plist::fromFile(file);
-            if (!plist || !plist->root().isDict())
-                continue;
-            const auto root = plist->root();
-            std::optional<std::string> program = root["Program"].string();
-            if (!program) {
-                const auto arguments = root["ProgramArguments"].stringList();
-                if (arguments && !arguments->empty())
-                    program = arguments->front();
-            }
-            if (!program)
-                continue;
-            const std::string label = root["Label"].string().value_or(entry.name);
-            items.insert_or_assign(*program, LaunchItem{label, file, folder.scope});
-        }
-    }
-    return items;
-}
-
 Caller Caller::current()
 {
     return {static_cast<uint32_t>(::getuid()), static_cast<int32_t>(::getpid()), platform::homeDirectory()};
@@ -196,6 +141,17 @@ bool mayQuit(const ProcInfo& process, const Caller& caller)
 
 namespace {
 
+// What reads the launch file: the Mac's launchd, systemd, or the desktop
+// session for its autostart entries.
+std::string launchStarter(const LaunchItem& item)
+{
+    if (item.file.ends_with(".service"))
+        return "systemd";
+    if (item.file.ends_with(".desktop"))
+        return "The desktop session";
+    return "launchd";
+}
+
 Known whatAndLoss(const ProcInfo& process, bool isApp, const std::optional<std::string>& appName,
                   const std::string& home)
 {
@@ -228,11 +184,10 @@ std::string whoStarted(const ProcInfo& process, const std::optional<ProcInfo>& p
                        const std::optional<ProcInfo>& responsible, bool isApp,
                        const std::optional<LaunchItem>& launch, const std::string& home)
 {
-    if (launch) {
-        const bool daemon = launch->scope.find("Daemon") != std::string::npos;
-        return "launchd, from the " + launch->scope + " “" + launch->label + "” (" + engine::tildePath(launch->file, home)
-            + "). It starts automatically at " + (daemon ? "boot" : "login") + ".";
-    }
+    if (launch)
+        return launchStarter(*launch) + ", from the " + launch->scope + " “" + launch->label + "” ("
+            + engine::tildePath(launch->file, home) + "). It starts automatically at "
+            + (startsAtBoot(*launch) ? "boot" : "login") + ".";
     if (responsible && responsible->pid != process.pid)
         return "Spawned for " + responsible->appName.value_or(responsible->name) + " (PID "
             + std::to_string(responsible->pid) + ") — it counts toward that app.";

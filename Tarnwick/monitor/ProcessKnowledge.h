@@ -46,24 +46,45 @@ const std::unordered_set<std::string>& protectedNames();
 // Shells and terminal programs: a parent among them means the user typed the command.
 const std::unordered_set<std::string>& shells();
 
-// One folder of launch property lists and the scope text its items carry.
+// How a folder's files tell which program starts: the Mac's property lists
+// ("*.plist": "Program", else the first of "ProgramArguments"), the desktop's
+// autostart entries ("*.desktop": the program of "Exec", labelled by "Name";
+// "Hidden=true" leaves it out) or systemd units ("*.service": the program of
+// "ExecStart" without its prefixes, labelled by the file name).
+enum class LaunchFormat { propertyList, desktopEntry, serviceUnit };
+
+// One folder of launch files and the scope text its items carry.
 struct LaunchFolder {
     std::string path;
     std::string scope;
+    LaunchFormat format = LaunchFormat::propertyList;
 };
 
-// The three folders, in reading order: HOME/Library/LaunchAgents ("user
-// Launch Agent"), /Library/LaunchAgents ("Launch Agent") and
-// /Library/LaunchDaemons ("Launch Daemon").
+// Files read from one folder at most; the rest are passed over.
+inline constexpr size_t maxLaunchFilesPerFolder = 4096;
+
+// The folders, in reading order: HOME/Library/LaunchAgents ("user Launch
+// Agent"), /Library/LaunchAgents ("Launch Agent"), /Library/LaunchDaemons
+// ("Launch Daemon"), /etc/xdg/autostart ("autostart entry"),
+// HOME/.config/autostart ("user autostart entry"), HOME/.config/systemd/user
+// ("user service"), /usr/lib/systemd/system and /etc/systemd/system ("system
+// service").
 std::vector<LaunchFolder> launchFolders(const std::string& home);
 
-// Reads every "*.plist" of the folders in order, keyed by the program each
-// starts ("Program", else the first of "ProgramArguments"); a later file
-// naming the same program replaces an earlier one. Folders or files that
-// can't be read, and lists without a program, are left out. Blocks on the
-// file system; the monitor calls it once, at start.
-LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders);
+// Reads the launch files of the folders in order, keyed by the program each
+// starts; a later file naming the same program replaces an earlier one, and
+// an autostart entry with "Hidden=true" switches off an earlier entry of the
+// same file name. A bare program name is looked up in `searchPath` (folders
+// separated by ":"). Every file is read as a home file is: a regular file, no
+// final link, size-capped; at most `maxLaunchFilesPerFolder` per folder.
+// Folders or files that can't be read, and files without a program, are left
+// out. Blocks on the file system: never on the UI thread.
+LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders, const std::string& searchPath);
+LaunchItems loadLaunchItems(const std::vector<LaunchFolder>& folders); // the environment's PATH
 LaunchItems loadLaunchItems(); // the folders of the current home folder
+
+// Whether a launch item starts its program at boot rather than at login.
+bool startsAtBoot(const LaunchItem& item);
 
 // Who is asking: the rules compare the process with the caller's user and
 // process, and show paths under the home folder with "~".

@@ -197,12 +197,14 @@ constexpr const char* windowServerLoss = rows[2].loss;
 constexpr const char* loginWindowWhat = rows[3].what;
 constexpr const char* loginWindowLoss = rows[3].loss;
 constexpr const char* panelWhat = "Your desktop's panel — the task bar, app menu, clock and status icons.";
-constexpr const char* panelLoss = "The panel vanishes; the session usually starts it again after a blink.";
+// Not every desktop starts its panel again: a bar started from a session
+// script stays gone, and every tray icon with it.
+constexpr const char* panelLoss = "The panel and its tray icons vanish until something starts it again.";
 
 constexpr const char* busWhat = "The message bus that apps and the desktop's services talk to each other through.";
 constexpr const char* logsOut = "Quitting logs you out.";
 
-constexpr std::array<KnownRow, 34> sessionRowTable{{
+constexpr std::array<KnownRow, 73> sessionRowTable{{
     {"Xorg", windowServerWhat, windowServerLoss},
     {"Xwayland", windowServerWhat, windowServerLoss},
     {"Xvfb", windowServerWhat, windowServerLoss},
@@ -221,6 +223,26 @@ constexpr std::array<KnownRow, 34> sessionRowTable{{
     {"marco", windowServerWhat, windowServerLoss},
     {"muffin", windowServerWhat, windowServerLoss},
     {"cinnamon", windowServerWhat, windowServerLoss},
+    // The window managers of other desktops: every window goes with them.
+    {"i3", windowServerWhat, windowServerLoss},
+    {"awesome", windowServerWhat, windowServerLoss},
+    {"xmonad", windowServerWhat, windowServerLoss},
+    {"bspwm", windowServerWhat, windowServerLoss},
+    {"dwm", windowServerWhat, windowServerLoss},
+    {"fluxbox", windowServerWhat, windowServerLoss},
+    {"icewm", windowServerWhat, windowServerLoss},
+    {"jwm", windowServerWhat, windowServerLoss},
+    {"herbstluftwm", windowServerWhat, windowServerLoss},
+    {"qtile", windowServerWhat, windowServerLoss},
+    {"spectrwm", windowServerWhat, windowServerLoss},
+    {"enlightenment", windowServerWhat, windowServerLoss},
+    {"metacity", windowServerWhat, windowServerLoss},
+    {"compiz", windowServerWhat, windowServerLoss},
+    {"niri", windowServerWhat, windowServerLoss},
+    {"river", windowServerWhat, windowServerLoss},
+    {"cosmic-comp", windowServerWhat, windowServerLoss},
+    {"gamescope", windowServerWhat, windowServerLoss},
+    {"cage", windowServerWhat, windowServerLoss},
     {"gnome-session-binary", loginWindowWhat, loginWindowLoss},
     {"ksmserver", loginWindowWhat, loginWindowLoss},
     {"xfce4-session", loginWindowWhat, loginWindowLoss},
@@ -228,12 +250,35 @@ constexpr std::array<KnownRow, 34> sessionRowTable{{
     {"lxqt-session", loginWindowWhat, loginWindowLoss},
     {"mate-session", loginWindowWhat, loginWindowLoss},
     {"cinnamon-session", loginWindowWhat, loginWindowLoss},
+    // What starts the session: nothing starts it again, so quitting it ends
+    // the session, as quitting the login window does.
+    {"xinit", loginWindowWhat, loginWindowLoss},
+    {"startx", loginWindowWhat, loginWindowLoss},
+    {"gdm-x-session", loginWindowWhat, loginWindowLoss},
+    {"gdm-wayland-session", loginWindowWhat, loginWindowLoss},
+    {"sddm-helper", loginWindowWhat, loginWindowLoss},
+    {"startplasma-x11", loginWindowWhat, loginWindowLoss},
+    {"startplasma-wayland", loginWindowWhat, loginWindowLoss},
+    {"dbus-broker-launch", loginWindowWhat, loginWindowLoss},
     {"plasmashell", panelWhat, panelLoss},
     {"gnome-panel", panelWhat, panelLoss},
     {"xfce4-panel", panelWhat, panelLoss},
     {"mate-panel", panelWhat, panelLoss},
     {"lxpanel", panelWhat, panelLoss},
     {"lxqt-panel", panelWhat, panelLoss},
+    // Bars, trays and docks: they hold the tray icons, this program's too.
+    {"tint2", panelWhat, panelLoss},
+    {"polybar", panelWhat, panelLoss},
+    {"waybar", panelWhat, panelLoss},
+    {"swaybar", panelWhat, panelLoss},
+    {"i3bar", panelWhat, panelLoss},
+    {"budgie-panel", panelWhat, panelLoss},
+    {"cosmic-panel", panelWhat, panelLoss},
+    {"trayer", panelWhat, panelLoss},
+    {"stalonetray", panelWhat, panelLoss},
+    {"xfdesktop", panelWhat, panelLoss},
+    {"plank", panelWhat, panelLoss},
+    {"latte-dock", panelWhat, panelLoss},
     {"systemd",
      "The service manager; your own instance starts and supervises the services of your session.",
      logsOut},

@@ -76,7 +76,7 @@ TEST(ProcessKnowledge, TablesHoldEveryRowOnce)
                                                    "SystemUIServer", "ControlCenter", "Dock", "Tarnwick", "tarnwick"};
     for (const auto& row : PK::sessionRows())
         protectedNames.insert(row.name);
-    EXPECT_EQ(protectedNames.size(), 9u + 34u);
+    EXPECT_EQ(protectedNames.size(), 9u + 73u);
     EXPECT_EQ(PK::protectedNames(), protectedNames);
     EXPECT_EQ(PK::shells().size(), 11u);
     for (const char* shell : {"zsh", "bash", "sh", "fish", "login", "tmux", "screen", "Terminal", "iTerm2", "Warp", "Ghostty"})
@@ -169,11 +169,28 @@ TEST(ProcessKnowledge, TheSessionIsProtected)
                              "sway", "weston", "Hyprland", "labwc", "wayfire", "xfwm4", "openbox", "marco", "muffin",
                              "cinnamon"})
         cases.push_back({name, "/usr/bin/", windowServerWhat, logsOutInstantly});
+    // The window managers of other desktops hold every window as the display server does.
+    for (const char* name : {"i3", "awesome", "xmonad", "bspwm", "dwm", "fluxbox", "icewm", "jwm", "herbstluftwm",
+                             "qtile", "spectrwm", "enlightenment", "metacity", "compiz", "niri", "river",
+                             "cosmic-comp", "gamescope", "cage"})
+        cases.push_back({name, "/usr/bin/", windowServerWhat, logsOutInstantly});
     for (const char* name : {"gnome-session-binary", "ksmserver", "xfce4-session", "lxsession", "lxqt-session",
                              "mate-session", "cinnamon-session"})
         cases.push_back({name, "/usr/libexec/", loginWhat, logsOut});
+    // What starts the session: nothing starts it again, so quitting it ends
+    // the session (under /usr/libexec/, where the system-path rule would say
+    // the system restarts it).
+    for (const char* name : {"xinit", "startx", "gdm-x-session", "gdm-wayland-session", "sddm-helper",
+                             "startplasma-x11", "startplasma-wayland", "dbus-broker-launch"})
+        cases.push_back({name, "/usr/libexec/", loginWhat, logsOut});
+    const std::string panelWhat = PK::lookup("plasmashell")->what;
+    const std::string panelLoss = PK::lookup("plasmashell")->loss;
     for (const char* name : {"plasmashell", "gnome-panel", "xfce4-panel", "mate-panel", "lxpanel", "lxqt-panel"})
         cases.push_back({name, "/usr/bin/", "", ""});
+    // Bars, trays and docks hold the tray icons (this program's among them) as the panels do.
+    for (const char* name : {"tint2", "polybar", "waybar", "swaybar", "i3bar", "budgie-panel", "cosmic-panel",
+                             "trayer", "stalonetray", "xfdesktop", "plank", "latte-dock"})
+        cases.push_back({name, "/usr/bin/", panelWhat, panelLoss});
     for (const char* name : {"systemd", "dbus-daemon", "dbus-broker"})
         cases.push_back({name, "/usr/lib/systemd/", "", logsOut});
     ASSERT_EQ(cases.size(), PK::sessionRows().size());
@@ -401,8 +418,9 @@ TEST(ProcessKnowledge, LoadsLaunchItemsInFolderOrder)
     EXPECT_EQ(items.at("/bin/n").label, "nolabel.plist");
     EXPECT_EQ(items.at("/bin/s"), (LaunchItem{"daemon", dir / "daemons/shared.plist", "Launch Daemon"}));
 
+    // The Mac folders come first; the Linux ones follow (LinuxLaunchItems).
     const auto folders = PK::launchFolders("/Users/me");
-    ASSERT_EQ(folders.size(), 3u);
+    ASSERT_GE(folders.size(), 3u);
     EXPECT_EQ(folders[0].path, "/Users/me/Library/LaunchAgents");
     EXPECT_EQ(folders[0].scope, "user Launch Agent");
     EXPECT_EQ(folders[1].path, "/Library/LaunchAgents");
