@@ -202,6 +202,11 @@ private:
     // lists must not bring it back.
     RemovedIDs removedDuringScanIDs_;
     std::vector<std::string> removedDuringScanPaths_;
+    // What the last scans finished of removals an earlier clean left
+    // unfinished, for the next clean's summary.
+    int64_t finishedCount_ = 0;
+    int64_t finishedBytes_ = 0;
+    std::vector<std::string> finishedFailures_;
 
     std::atomic<bool> quitting_ {false}; // tells a clean run to stop after its current item
     BackgroundTasks tasks_;              // declared last: joined first when the model goes
