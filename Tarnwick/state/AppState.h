@@ -125,7 +125,9 @@ public:
     // when `ids` is not empty.
     void select(const std::vector<std::string>& ids);
 
-    // Scanning: starts one scan unless one runs.
+    // Scanning: starts one scan unless one runs. Before it walks, it finishes
+    // the removals that a clean deleting at once left unfinished when its run
+    // ended (the program killed); the next clean's summary says so.
     void scan();
     // Cleaning: removes `items` (moving them to the Trash, or at once when
     // `permanently`), sparing the last copy of every duplicate set. Takes the

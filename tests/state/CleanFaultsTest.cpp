@@ -694,6 +694,8 @@ const std::vector<Row>& rows()
              writeAllocatedFile(left + "/lib/rest.bin", 3 * MB);
              const std::string live = f.home + "/proj/" + platform::removalName(platform::thisRemovalRun(), 99);
              writeAllocatedFile(live + "/still.bin", 2 * MB);
+             // Nor is a cache entry offered under its private name.
+             writeAllocatedFile(f.home + "/.cache/" + platform::removalName(platform::thisRemovalRun(), 98), 60 * MB);
              writeFile(f.home + "/proj/package.json", "{}");
              writeAllocatedFile(f.home + "/big.bin", 2 * MB);
              f.cutShort = {f.home + "/proj/node_modules"};
