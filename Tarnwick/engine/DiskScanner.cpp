@@ -12,6 +12,7 @@
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/platform/Plist.h"
+#include "Tarnwick/platform/RemovalName.h"
 #include "Tarnwick/platform/Trash.h"
 
 #include <QByteArray>
@@ -316,7 +317,8 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
             std::sort(listing.begin(), listing.end(),
                       [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
             for (const platform::DirEntry& entry : listing) {
-                if (passedOver(folder + "/" + entry.name))
+                // A removal cut short is never offered under its private name.
+                if (passedOver(folder + "/" + entry.name) || platform::isRemovalName(entry.name))
                     continue;
                 const auto entrySt = platform::statAt(location.get(), entry.name.c_str());
                 // A link among the entries is measured as the link itself.

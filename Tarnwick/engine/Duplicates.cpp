@@ -14,6 +14,7 @@
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/platform/Dates.h"
 #include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/RemovalName.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -518,6 +519,8 @@ SizeGroup startGroup(int64_t length, const std::vector<std::string>& paths,
     group.length = length;
     std::set<std::pair<uint64_t, uint64_t>> files;
     for (const std::string& path : paths) {
+        if (platform::liesUnderRemovalName(path))
+            continue; // left by a removal cut short: neither a copy nor a kept copy
         const auto seen = lookAt(path);
         if (!seen)
             continue; // gone since the walk

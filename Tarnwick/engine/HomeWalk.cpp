@@ -4,6 +4,7 @@
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/FolderStack.h"
 #include "Tarnwick/platform/Packages.h"
+#include "Tarnwick/platform/RemovalName.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,10 @@ public:
             sink_.entries(1);
             progress_.entry(frame.path);
             if (entry.type == FileType::symlink)
+                continue;
+            // What a removal cut short left under its private name was chosen
+            // and confirmed: never a copy, a kept copy or an item of its own.
+            if (platform::isRemovalName(entry.name))
                 continue;
             if (frame.passOver && frame.passOver->count(entry.name))
                 continue; // a mount that may hang: never looked at

@@ -4,6 +4,7 @@
 #include "Tarnwick/platform/FileStat.h"
 #include "Tarnwick/platform/Home.h"
 #include "Tarnwick/platform/Mounts.h"
+#include "Tarnwick/platform/RemovalName.h"
 #include "Tarnwick/platform/RemoveTree.h"
 #include "Tarnwick/platform/Trash.h"
 
@@ -219,7 +220,7 @@ int claimPrivateName(int dirFd, const std::string& name, std::string& privateNam
 {
     static std::atomic<uint64_t> counter {0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        privateName = ".tarnwick-removing-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        privateName = removalName(thisRemovalRun(), ++counter);
         const int error = renameNoReplace(dirFd, name, dirFd, privateName);
         if (error != EEXIST)
             return error;

@@ -9,6 +9,7 @@
 #include "Tarnwick/platform/Notifier.h"
 #include "Tarnwick/platform/Trash.h"
 #include "Tarnwick/state/DiskScannerRun.h"
+#include "Tarnwick/state/Leftovers.h"
 #include "Tarnwick/platform/UserSettings.h"
 #include "Tarnwick/state/Settings.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <string_view>
 #include <unordered_set>
 #include <cerrno>
@@ -340,10 +342,27 @@ void AppState::scan()
     options.duplicateMin = 20'000'000;
 
     const uint64_t generation = ++scanGeneration_;
+    // Where a clean that deleted at once may have been cut short.
+    std::vector<std::string> unfinished = unfinishedRemovalFolders(*deps_.settings());
     // Every hand-off is one queued call on this object: the main thread runs
     // them first in, first out, so the completion comes after every list.
     const bool started = tasks_.start([this, generation, options, flag = cancelFlag_, scanFn = deps_.scan,
-                                       home = deps_.home] {
+                                       home = deps_.home, unfinished = std::move(unfinished),
+                                       measure = deps_.measure] {
+        // Before the walk: what a removal cut short left goes first, so that
+        // the walk neither counts it nor takes a copy inside it for a kept one.
+        if (!unfinished.empty()) {
+            FinishedLeftovers finished = finishLeftovers(home, unfinished, measure);
+            QMetaObject::invokeMethod(
+                this, [this, finished = std::move(finished)] {
+                    keepUnfinished(*deps_.settings(), finished.looked, finished.pending);
+                    finishedCount_ += finished.count;
+                    finishedBytes_ += finished.bytes;
+                    finishedFailures_.insert(finishedFailures_.end(), finished.failures.begin(),
+                                             finished.failures.end());
+                },
+                Qt::QueuedConnection);
+        }
         auto progress = [this, generation](const std::string& text) {
             QMetaObject::invokeMethod(
                 this, [this, generation, text] {
@@ -444,6 +463,15 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
         setToast(std::move(notes));
         return;
     }
+    // Noted before anything goes: a run cut short is finished by a later one.
+    std::vector<std::string> noted;
+    if (permanently) {
+        std::vector<std::string> paths;
+        for (const CleanItem& item : protection.toClean)
+            if (item.action.kind == engine::CleanAction::Case::trash)
+                paths.push_back(item.action.payload);
+        noted = noteRemovalFolders(*deps_.settings(), paths);
+    }
     setCleaning(true);
     const int64_t freeBefore = readDisk().available;
     CleanScope scope;
@@ -468,13 +496,21 @@ void AppState::clean(std::vector<CleanItem> items, bool permanently)
     // thread starts. A run frees it on its own thread.
     const auto run = std::make_shared<const Protection>(std::move(protection));
     const bool started = tasks_.start([this, run, permanently, freeBefore, ops = *deps_.cleanOperations,
-                                       scope = std::move(scope)] {
+                                       scope = std::move(scope), noted = std::move(noted)] {
         CleanOutcome outcome =
             runClean(run->toClean, permanently, run->notes, freeBefore, ops, &quitting_, scope);
         if (quitting_.load())
             return; // the model is going: nobody to tell
+        // The run is over: its folders stay noted only while one still holds a private name.
+        std::vector<std::string> pending = foldersHoldingRemovalNames(noted);
         QMetaObject::invokeMethod(
-            this, [this, outcome = std::move(outcome)] { completeClean(outcome); }, Qt::QueuedConnection);
+            this,
+            [this, outcome = std::move(outcome), noted, pending = std::move(pending)] {
+                if (!noted.empty())
+                    keepUnfinished(*deps_.settings(), noted, pending);
+                completeClean(outcome);
+            },
+            Qt::QueuedConnection);
     });
     if (!started) {
         // No thread to clean on: nothing was removed, and the message says so.
@@ -505,7 +541,17 @@ void AppState::completeClean(const CleanOutcome& outcome)
     setDisk(readDisk());
     refreshDiskSoon();
     setCleaning(false);
-    setToast(cleanSummary(outcome));
+    if (finishedCount_ > 0 || !finishedFailures_.empty()) {
+        // What an earlier clean left unfinished and the last scan finished.
+        CleanOutcome told = outcome;
+        told.finishedCount = std::exchange(finishedCount_, 0);
+        told.finishedBytes = std::exchange(finishedBytes_, 0);
+        told.messages.insert(told.messages.begin(), finishedFailures_.begin(), finishedFailures_.end());
+        finishedFailures_.clear();
+        setToast(cleanSummary(told));
+    } else {
+        setToast(cleanSummary(outcome));
+    }
     if (outcome.trashedBytes > 0)
         refreshTrashItem();
 }

@@ -125,7 +125,9 @@ public:
     // when `ids` is not empty.
     void select(const std::vector<std::string>& ids);
 
-    // Scanning: starts one scan unless one runs.
+    // Scanning: starts one scan unless one runs. Before it walks, it finishes
+    // the removals that a clean deleting at once left unfinished when its run
+    // ended (the program killed); the next clean's summary says so.
     void scan();
     // Cleaning: removes `items` (moving them to the Trash, or at once when
     // `permanently`), sparing the last copy of every duplicate set. Takes the
@@ -202,6 +204,11 @@ private:
     // lists must not bring it back.
     RemovedIDs removedDuringScanIDs_;
     std::vector<std::string> removedDuringScanPaths_;
+    // What the last scans finished of removals an earlier clean left
+    // unfinished, for the next clean's summary.
+    int64_t finishedCount_ = 0;
+    int64_t finishedBytes_ = 0;
+    std::vector<std::string> finishedFailures_;
 
     std::atomic<bool> quitting_ {false}; // tells a clean run to stop after its current item
     BackgroundTasks tasks_;              // declared last: joined first when the model goes

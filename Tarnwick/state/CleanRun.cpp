@@ -180,6 +180,10 @@ std::string cleanSummary(const CleanOutcome& outcome)
         text += " Freed " + engine::Fmt::bytes(freed) + ".";
     if (outcome.trashedBytes > 0)
         text += " " + engine::Fmt::bytes(outcome.trashedBytes) + " is in the Trash — empty it to get the space back.";
+    if (outcome.finishedCount > 0)
+        text += " Finished " + std::to_string(outcome.finishedCount) + " removal"
+            + (outcome.finishedCount == 1 ? "" : "s") + " an earlier clean left unfinished ("
+            + engine::Fmt::bytes(outcome.finishedBytes) + ").";
     if (!outcome.messages.empty()) {
         text += "\n" + std::to_string(outcome.messages.size()) + " failed: ";
         for (size_t i = 0; i < outcome.messages.size() && i < 3; ++i)

@@ -62,6 +62,9 @@ struct CleanOutcome {
     // id, with what they measure now.
     std::vector<std::pair<std::string, int64_t>> remaining;
     int64_t trashedBytes = 0;
+    // Removals an earlier clean left unfinished, finished since, and what they freed.
+    int64_t finishedCount = 0;
+    int64_t finishedBytes = 0;
     int64_t freeBefore = 0;
     int64_t freeAfter = 0;
 };
@@ -79,7 +82,7 @@ CleanOutcome runClean(const std::vector<engine::CleanItem>& toClean, bool perman
                       const std::atomic<bool>* stop = nullptr, const CleanScope& scope = {});
 
 // "Cleaned 3 items. Freed 1.2 GB. 800 MB is in the Trash — empty it to get the
-// space back.\n2 failed: a; b"
+// space back. Finished 1 removal an earlier clean left unfinished (160 MB).\n2 failed: a; b"
 std::string cleanSummary(const CleanOutcome& outcome);
 
 // The Trash item offered after a clean moved something to the Trash.

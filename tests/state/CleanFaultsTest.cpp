@@ -10,7 +10,9 @@
 
 #include "Tarnwick/engine/DiskScanner.h"
 #include "Tarnwick/platform/FileStat.h"
+#include "Tarnwick/platform/RemovalName.h"
 #include "Tarnwick/platform/Trash.h"
+#include "Tarnwick/state/Leftovers.h"
 #include "Tarnwick/state/Settings.h"
 
 #include <QByteArray>
@@ -74,6 +76,8 @@ Manifest manifestOf(const std::string& root, const std::string& homeTrash)
             const std::string name = p.substr(size_t(ftw->base));
             if (p == *trash || p == realTrash || name == ".Trash-" + uid || name == ".Trash")
                 return FTW_SKIP_SUBTREE;
+            if (ftw->level == 1 && name == "settings.ini")
+                return FTW_CONTINUE; // the program's own settings, beside the home folder
             Entry e;
             e.device = st->st_dev;
             e.inode = st->st_ino;
@@ -133,6 +137,7 @@ struct Home {
     std::atomic<bool> holding {false};
     std::vector<std::string> mayAppear; // made by the clean, relative to the root
     std::vector<std::string> immutable;  // files no one may remove, freed at the end
+    std::vector<std::string> cutShort;   // paths a clean that was cut short deleted at once
 
     ~Home()
     {
@@ -190,6 +195,14 @@ void threeCopies(Home& f)
     makeDir(f.home + "/Desktop");
     fs::copy_file(f.home + "/Movies/film.mov", f.home + "/Downloads/film.mov", fs::copy_options::none);
     fs::copy_file(f.home + "/Movies/film.mov", f.home + "/Desktop/film copy.mov");
+}
+
+// Where a run that ended (its pid now names another process) left ~/proj/node_modules.
+std::string endedRunsLeftover(const Home& f)
+{
+    platform::RemovalRun ended = platform::thisRemovalRun();
+    ended.startTime += 1;
+    return f.home + "/proj/" + platform::removalName(ended, 1);
 }
 
 // ~/proj replaced by a link to another user's folder outside the home.
@@ -669,6 +682,38 @@ const std::vector<Row>& rows()
              EXPECT_LT(it->second.size, 1 * MB);
              EXPECT_LT(app.total(DiskCategory::rebuildable), 1 * MB);
          }},
+        {"RemovalCutShortIsFinishedBeforeTheScanAndItsCopyIsNoKeeper",
+         [](Home& f) {
+             // A run that ended (its pid now names another process) left a
+             // dependency folder half deleted, with a copy of a download in it;
+             // a run still going left another one.
+             const std::string left = endedRunsLeftover(f);
+             writeUniqueFile(f.home + "/Downloads/photo.raw", 21 * MB);
+             fs::create_directories(left + "/lib");
+             fs::copy_file(f.home + "/Downloads/photo.raw", left + "/lib/photo.raw");
+             writeAllocatedFile(left + "/lib/rest.bin", 3 * MB);
+             const std::string live = f.home + "/proj/" + platform::removalName(platform::thisRemovalRun(), 99);
+             writeAllocatedFile(live + "/still.bin", 2 * MB);
+             // Nor is a cache entry offered under its private name.
+             writeAllocatedFile(f.home + "/.cache/" + platform::removalName(platform::thisRemovalRun(), 98), 60 * MB);
+             writeFile(f.home + "/proj/package.json", "{}");
+             writeAllocatedFile(f.home + "/big.bin", 2 * MB);
+             f.cutShort = {f.home + "/proj/node_modules"};
+         },
+         {},
+         [](Home& f, const state::AppState& app) {
+             EXPECT_TRUE(state::itemsOf(app.items(), DiskCategory::duplicates).empty());
+             for (const auto& [id, item] : app.allItems())
+                 EXPECT_FALSE(platform::liesUnderRemovalName(id)) << id << " is offered";
+             return ids({f.home + "/big.bin"});
+         },
+         true, {"home/big.bin"},
+         {"Cleaned 1 item.", "Finished 1 removal an earlier clean left unfinished ("}, {"failed"},
+         [](Home& f, state::AppState&) {
+             EXPECT_FALSE(exists(endedRunsLeftover(f))); // finished before the scan walked
+             // The run still going keeps its own; the folder stays noted for later.
+             EXPECT_EQ(state::unfinishedRemovalFolders(*f.h.settings()), std::vector<std::string> {f.home + "/proj"});
+         }},
         {"LinkedHomeWithoutItsDataFolderMovesToTheTrash",
          [](Home& f) {
              // The home folder is a link to the real one, which has no ~/.local yet.
@@ -759,6 +804,10 @@ TEST_P(CleanFaults, RemovesExactlyWhatWasChosenAndSaysSo)
     };
     deps.cleanOperations = std::move(ops);
     f.h.settings()->setValue(state::Settings::largeFileMinMBKey, 1);
+    if (!f.cutShort.empty()) {
+        auto settings = f.h.settings();
+        state::noteRemovalFolders(*settings, f.cutShort);
+    }
     auto& app = f.h.start(std::move(deps));
     app.scan();
     ASSERT_TRUE(waitFor([&] { return !app.scanning(); }, 60000));
