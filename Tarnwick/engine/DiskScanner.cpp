@@ -218,7 +218,7 @@ FolderMeasure& DiskScanner::measuring() const
     return *measuring_->pool;
 }
 
-std::shared_ptr<const platform::PassedOverMounts> DiskScanner::mounts() const
+std::shared_ptr<const platform::MountWatch> DiskScanner::mounts() const
 {
     std::call_once(measuring_->mountsRead, [this] {
         // The home folder is being scanned whatever holds it (a home on NFS
@@ -227,23 +227,22 @@ std::shared_ptr<const platform::PassedOverMounts> DiskScanner::mounts() const
             measuring_->realHome = real;
             ::free(real);
         }
-        measuring_->mounts = std::make_shared<const platform::PassedOverMounts>(
-            platform::PassedOverMounts::read(environment.mountInfo, measuring_->realHome));
+        measuring_->mounts = std::make_shared<const platform::MountWatch>(environment.mountInfo, measuring_->realHome);
     });
     return measuring_->mounts;
 }
 
 bool DiskScanner::passedOver(const std::string& path) const
 {
-    const auto table = mounts();
-    if (table->empty())
+    const platform::PassedOverMounts& table = mounts()->latest();
+    if (table.empty())
         return false;
-    if (table->covers(path))
+    if (table.covers(path))
         return true;
     const std::string& real = measuring_->realHome;
     if (!real.empty() && real != home_ && path.compare(0, home_.size(), home_) == 0
         && (path.size() == home_.size() || path[home_.size()] == '/'))
-        return table->covers(real + path.substr(home_.size()));
+        return table.covers(real + path.substr(home_.size()));
     return false;
 }
 

@@ -109,9 +109,12 @@ public:
         // groups keep every digest thread busy; a large one is read alone).
         // A Stop finishes the groups begun and drops the rest.
         int64_t comparisonLookaheadBytes = 256LL << 20;
-        // The mount table, read once per scan: mount points of network,
-        // user-space and pseudo file systems are passed over without a stat
-        // by the walk and every measurement (the known locations, the Trash).
+        // The mount table, read when the scan begins and again whenever it
+        // changes while the scan runs: mount points of network, user-space
+        // and pseudo file systems are passed over without a stat by the walk,
+        // every measurement (the known locations, the Trash) and the
+        // duplicate comparison, and so is a mount that the table doesn't
+        // name or that shows again what the walk covers.
         std::string mountInfo = "/proc/self/mountinfo";
     };
 
@@ -203,8 +206,9 @@ private:
     int64_t measure(const std::string& path) const;
     std::vector<int64_t> measure(const std::vector<std::string>& paths) const;
     FolderMeasure& measuring() const; // made on first use, with walkThreads threads
-    // The mount points passed over, read from environment.mountInfo on first use.
-    std::shared_ptr<const platform::PassedOverMounts> mounts() const;
+    // The mount table, read from environment.mountInfo on first use and
+    // watched for changes from then on.
+    std::shared_ptr<const platform::MountWatch> mounts() const;
     // Whether `path` (spelled from home() or absolute) is such a mount point or lies below one.
     bool passedOver(const std::string& path) const;
     CleanItem knownLocationItem(const DiskKnowledge::PathRule& rule, const std::string& entry, int64_t size) const;
@@ -230,7 +234,7 @@ private:
         std::once_flag made;
         std::shared_ptr<FolderMeasure> pool;
         std::once_flag mountsRead;
-        std::shared_ptr<const platform::PassedOverMounts> mounts;
+        std::shared_ptr<const platform::MountWatch> mounts;
         std::string realHome; // home() as the mount table spells it (links resolved)
     };
     std::shared_ptr<Measuring> measuring_ = std::make_shared<Measuring>();

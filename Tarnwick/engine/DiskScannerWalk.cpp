@@ -106,9 +106,10 @@ const DiskKnowledge::InstalledApp* installedMatch(const std::string& fileName,
 class Gatherer final : public WalkSink, public WalkProgress {
 public:
     Gatherer(const DiskScanner& scanner, DiskScanner::Progress progress,
-             const std::vector<std::string>& applicationsFolders)
+             const std::vector<std::string>& applicationsFolders, std::function<bool(const std::string&)> passedOver)
         : scanner_(scanner)
         , progress_(std::move(progress))
+        , passedOver_(std::move(passedOver))
         , installed_(DiskKnowledge::installedAppKeys(applicationsFolders))
     {
     }
@@ -144,6 +145,10 @@ public:
 
     void file(WalkedFile found) override
     {
+        // Describing a file looks at it again by path: not once a mount that
+        // may hang covers it (made since the walk found it).
+        if (passedOver_(found.path))
+            return;
         // A file with several hard links is taken once, at the first path walked.
         if (!seen_.insert({found.device, found.inode}).second)
             return;
@@ -169,6 +174,7 @@ public:
 private:
     const DiskScanner& scanner_;
     DiskScanner::Progress progress_;
+    std::function<bool(const std::string&)> passedOver_;
     const std::vector<DiskKnowledge::InstalledApp> installed_;
     std::set<std::pair<uint64_t, uint64_t>> seen_;
 };
@@ -221,7 +227,9 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     for (const std::string& folder : environment.applicationsFolders)
         if (!passedOver(folder))
             applications.push_back(folder);
-    Gatherer gatherer(*this, [this](const std::string& text) { report(text); }, applications);
+    Gatherer gatherer(
+        *this, [this](const std::string& text) { report(text); }, applications,
+        [this](const std::string& path) { return passedOver(path); });
     HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);

@@ -245,6 +245,8 @@ struct Candidate {
 
 struct SizeGroup {
     int64_t length = 0;
+    // Whether a path now lies on a mount that may hang: never looked at.
+    const std::function<bool(const std::string&)>* passedOver = nullptr;
     std::vector<Candidate> files;
     std::vector<std::vector<size_t>> partialSets; // indices into files, each of two or more
     bool started = false;
@@ -264,6 +266,8 @@ void runTask(const Task& task, Buffer& buffer) noexcept
 {
     Candidate& file = task.group->files[task.index];
     try {
+        if ((*task.group->passedOver)(file.path))
+            return; // in no set
         if (!task.group->fullPass) {
             Reading reading = readDigest(file.path, true, buffer);
             if (reading.digest && reading.stable && reading.seen->sameFileAs(file.seen)) {
@@ -496,7 +500,7 @@ void appendDuplicateItems(const std::string& home, const std::vector<const Candi
         item.lossIfDeleted = loss;
         item.safety = Safety::safe;
         item.action = CleanAction::trash(path);
-        item.modified = FileInfo::modified(path);
+        item.modified = set[i]->seen.modified; // what was read, without another look by path
         item.groupID = digest;
         item.icon = std::string(DiskKnowledge::duplicateSymbol);
         item.keeperPath = keeperPath;
@@ -511,19 +515,27 @@ void appendDuplicateItems(const std::string& home, const std::vector<const Candi
 // change as the file system writes back. A file reached by two paths (hard
 // links, a folder mounted twice) is one file, not two copies: removing one
 // path must never be offered as freeing a copy, so it is taken once, at its
-// first path.
+// first path. A path that a mount which may hang now covers is not looked at,
+// and one that names another file than the walk found there (`walked`: a
+// mount made over it since) is not taken.
 SizeGroup startGroup(int64_t length, const std::vector<std::string>& paths,
-                     const std::function<int64_t(const std::string&)>& measure)
+                     const std::function<int64_t(const std::string&)>& measure,
+                     const std::function<bool(const std::string&)>& passedOver, const platform::FileIdentities& walked)
 {
     SizeGroup group;
     group.length = length;
+    group.passedOver = &passedOver;
     std::set<std::pair<uint64_t, uint64_t>> files;
     for (const std::string& path : paths) {
         if (platform::liesUnderRemovalName(path))
             continue; // left by a removal cut short: neither a copy nor a kept copy
+        if (passedOver(path))
+            continue;
         const auto seen = lookAt(path);
         if (!seen)
             continue; // gone since the walk
+        if (const auto found = walked.find(path); found != walked.end() && !found->second.sameFile(seen->device, seen->inode))
+            continue; // another file now
         const int64_t size = measure ? measure(path) : seen->allocated;
         if ((measure ? size : seen->length) != length)
             continue; // changed since the walk
@@ -605,6 +617,9 @@ std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::
     // Declared before the pool, so that on an exception the workers have
     // stopped before the groups their tasks point into go.
     std::deque<SizeGroup> groups; // stable addresses for the tasks
+    const std::function<bool(const std::string&)> mountCovers = [this](const std::string& path) {
+        return passedOver(path);
+    };
     DigestPool pool(poolThreads());
     // A group begins only when a digest thread is free for it, so its
     // "Comparing" text goes out as its reading begins; and only while the
@@ -643,7 +658,7 @@ std::vector<CleanItem> DiskScanner::findDuplicates(const std::map<int64_t, std::
             }
             const auto& [size, paths] = *order[next++];
             report("Comparing " + std::to_string(paths.size()) + " files of " + Fmt::bytes(size) + "…");
-            groups.push_back(startGroup(size, paths, environment.allocatedSize));
+            groups.push_back(startGroup(size, paths, environment.allocatedSize, mountCovers, identities_));
             ++open;
             step(groups.back());
         }

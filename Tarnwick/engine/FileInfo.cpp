@@ -14,7 +14,7 @@ namespace tarnwick::engine::FileInfo {
 using platform::FileType;
 
 int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platform::FdGuard&)>& handOff,
-                           const platform::PassedOverMounts* mounts, size_t maxOpen)
+                           const platform::MountWatch* mounts, size_t maxOpen)
 {
     platform::FolderStack folders(maxOpen);
     if (!folders.start(std::move(dir)))
@@ -23,14 +23,17 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
         std::vector<platform::DirEntry> entries;
         size_t next = 0;
         const std::unordered_set<std::string>* passOver = nullptr; // mount points in this folder
+        uint64_t mountId = 0;                                      // the mount it is on; 0 unknown
     };
     // Looked up by the folder's identity before any of its entries is looked at.
     const auto passOverIn = [&] {
         const auto [device, inode] = folders.topIdentity();
-        return mounts ? mounts->namesIn(device, inode) : nullptr;
+        return mounts ? mounts->current().namesIn(device, inode) : nullptr;
     };
     std::vector<Level> levels(1);
     levels.back().passOver = passOverIn();
+    if (const auto top = mounts ? platform::statFd(folders.top()) : std::nullopt)
+        levels.back().mountId = top->mountId;
     platform::listDir(folders.top(), levels.back().entries);
     int64_t total = 0;
     while (!levels.empty()) {
@@ -48,29 +51,36 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
             continue; // the folder is gone or was replaced while it was measured
         std::optional<FileType> type = entry.type;
         std::optional<platform::FileStat> st;
-        if (!type || *type == FileType::regular) {
-            st = platform::statAt(dirFd, entry.name.c_str());
-            if (!st)
+        // With a mount table, folders are looked at too before they are
+        // opened (asking nothing the file system hasn't cached): the root of
+        // a mount made since the table was read is passed over unless the
+        // table walks it.
+        if (!type || *type == FileType::regular || (mounts && *type == FileType::directory)) {
+            st = mounts ? platform::statAtCached(dirFd, entry.name.c_str()) : platform::statAt(dirFd, entry.name.c_str());
+            if (!st || (mounts && mounts->passesOver(*st, level.mountId)))
                 continue;
             type = st->type;
         }
         if (*type == FileType::regular) {
             total += st->allocatedBytes;
         } else if (*type == FileType::directory) {
+            const uint64_t mountId = st ? st->mountId : level.mountId;
             platform::FdGuard child(folders.openFolder(dirFd, entry.name.c_str()));
-            if (!child || (handOff && handOff(child)) || !folders.push(std::move(child)))
+            if (!child || (handOff && handOff(child))
+                || !(st ? folders.push(std::move(child), st->device, st->inode) : folders.push(std::move(child))))
                 continue;
             levels.emplace_back(); // `level` and `entry` are stale from here
             levels.back().passOver = passOverIn();
+            levels.back().mountId = mountId;
             platform::listDir(folders.top(), levels.back().entries);
         }
     }
     return total;
 }
 
-int64_t allocatedSize(const std::string& path, const platform::PassedOverMounts& mounts)
+int64_t allocatedSize(const std::string& path, const platform::MountWatch& mounts)
 {
-    if (mounts.covers(path))
+    if (mounts.latest().covers(path))
         return 0;
     const auto st = platform::statPath(path);
     if (!st)
@@ -89,7 +99,7 @@ int64_t allocatedSize(const std::string& path)
         inside = real;
         ::free(real);
     }
-    return allocatedSize(path, platform::PassedOverMounts::read("/proc/self/mountinfo", inside));
+    return allocatedSize(path, platform::MountWatch("/proc/self/mountinfo", inside));
 }
 
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path)

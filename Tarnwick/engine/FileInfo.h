@@ -24,7 +24,7 @@ namespace tarnwick::engine::FileInfo {
 // system's mount table, or of `mounts` when given. A path that is such a
 // mount point, or lies below one, measures 0. Works at any depth.
 int64_t allocatedSize(const std::string& path);
-int64_t allocatedSize(const std::string& path, const platform::PassedOverMounts& mounts);
+int64_t allocatedSize(const std::string& path, const platform::MountWatch& mounts);
 
 // As allocatedSize, for the folder open at `folder` (taken over). `handOff`,
 // when given, may take a subfolder found on the way (its open descriptor, by
@@ -32,7 +32,7 @@ int64_t allocatedSize(const std::string& path, const platform::PassedOverMounts&
 // here. `mounts` (none when null) are passed over.
 // At most `maxOpen` descriptors of folders below it are held at once (and two more).
 int64_t allocatedSizeBelow(platform::FdGuard folder, const std::function<bool(platform::FdGuard&)>& handOff = {},
-                           const platform::PassedOverMounts* mounts = nullptr, size_t maxOpen = 16);
+                           const platform::MountWatch* mounts = nullptr, size_t maxOpen = 16);
 
 // Content modification date; absent when unreadable.
 std::optional<std::chrono::system_clock::time_point> modified(const std::string& path);

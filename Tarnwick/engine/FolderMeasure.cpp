@@ -15,7 +15,7 @@ struct FolderMeasure::Job {
     size_t pending = 0;  // tasks queued or running
 };
 
-FolderMeasure::FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts)
+FolderMeasure::FolderMeasure(unsigned threads, std::shared_ptr<const platform::MountWatch> mounts)
     : mounts_(std::move(mounts))
 {
     const HomeWalk::Share share = HomeWalk::shareDescriptors(threads == 0 ? HomeWalk::defaultThreads() : threads);
@@ -104,7 +104,7 @@ std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& path
     std::vector<int64_t> sizes(paths.size(), 0);
     std::vector<std::unique_ptr<Job>> jobs(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
-        if (mounts_ && mounts_->covers(paths[i]))
+        if (mounts_ && mounts_->latest().covers(paths[i]))
             continue; // a mount that may hang measures 0, unlooked at
         const auto st = platform::statPath(paths[i]);
         if (!st)

@@ -26,7 +26,7 @@ class FolderMeasure {
 public:
     // `threads` 0: one per processor. With 1, callers measure by themselves.
     // `mounts` (none when null) are passed over without a stat.
-    explicit FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts = {});
+    explicit FolderMeasure(unsigned threads, std::shared_ptr<const platform::MountWatch> mounts = {});
     ~FolderMeasure();
     FolderMeasure(const FolderMeasure&) = delete;
     FolderMeasure& operator=(const FolderMeasure&) = delete;
@@ -50,7 +50,7 @@ private:
 
     unsigned threads_ = 1;
     size_t maxOpen_ = 16; // folder descriptors each measuring thread holds at most
-    std::shared_ptr<const platform::PassedOverMounts> mounts_;
+    std::shared_ptr<const platform::MountWatch> mounts_;
     std::mutex mutex_;
     std::condition_variable workCv_;
     std::condition_variable doneCv_;

@@ -118,7 +118,8 @@ public:
             return true;
         std::vector<Frame> stack;
         const auto [device, inode] = folders_.topIdentity();
-        push(stack, std::move(path), depth, device, inode);
+        const auto top = rules_.mounts ? platform::statFd(folders_.top()) : std::nullopt;
+        push(stack, std::move(path), depth, device, inode, top ? top->mountId : 0);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next == frame.entries.size()) {
@@ -143,9 +144,14 @@ public:
             const int dirFd = folders_.top();
             if (dirFd < 0)
                 continue; // the folder is gone or was replaced while it was walked
-            const auto st = platform::statAt(dirFd, entry.name.c_str());
+            // Asking nothing the file system hasn't cached: the root of a
+            // mount made since the table was read answers even when its
+            // server hangs, and is passed over unless the table walks it.
+            const auto st = platform::statAtCached(dirFd, entry.name.c_str());
             // An entry that can't be read is passed over and never entered.
             if (!st || st->type == FileType::symlink)
+                continue;
+            if (rules_.mounts && rules_.mounts->passesOver(*st, frame.mountId))
                 continue;
             if (st->type == FileType::directory)
                 visitFolder(stack, dirFd, entry.name, *st);
@@ -163,13 +169,17 @@ private:
         size_t next = 0;
         int depth = 0;
         const std::unordered_set<std::string>* passOver = nullptr; // mount points in it
+        uint64_t mountId = 0;                                      // the mount it is on; 0 unknown
     };
 
-    // The folder just pushed on `folders_` (device, inode) becomes the top frame.
-    void push(std::vector<Frame>& stack, std::string path, int depth, uint64_t device, uint64_t inode)
+    // The folder just pushed on `folders_` (device, inode, on mount
+    // `mountId`) becomes the top frame.
+    void push(std::vector<Frame>& stack, std::string path, int depth, uint64_t device, uint64_t inode,
+              uint64_t mountId)
     {
         Frame& frame = stack.emplace_back(std::move(path), depth);
-        frame.passOver = rules_.mounts ? rules_.mounts->namesIn(device, inode) : nullptr;
+        frame.passOver = rules_.mounts ? rules_.mounts->current().namesIn(device, inode) : nullptr;
+        frame.mountId = mountId;
         // A listing that breaks off is walked as far as it was read.
         platform::listDir(folders_.top(), frame.entries);
         // A git repository under another name than ".git" (a bare one, a
@@ -216,7 +226,7 @@ private:
             return;
         if (!folders_.push(std::move(child), st.device, st.inode))
             return;
-        push(stack, std::move(path), depth, st.device, st.inode);
+        push(stack, std::move(path), depth, st.device, st.inode, st.mountId);
     }
 
     void visitFile(const std::string& folder, const std::string& name, const platform::FileStat& st)

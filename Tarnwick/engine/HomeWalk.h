@@ -56,8 +56,10 @@ struct WalkRules {
     std::set<std::pair<uint64_t, uint64_t>> skipFolders;
     // Mount points never looked at (network, user-space and pseudo file
     // systems: a hung one would stall the walk), found by the folder that
-    // holds them. None when null.
-    std::shared_ptr<const platform::PassedOverMounts> mounts;
+    // holds them; and the roots of mounts the table doesn't walk into,
+    // found by their mount id (a mount made after the walk began, a bind
+    // mount that shows again what the walk covers). None when null.
+    std::shared_ptr<const platform::MountWatch> mounts;
     std::vector<FolderRule> artifactRules;     // tried in this order within one name
     int64_t artifactMin = 50'000'000;          // smaller matched folders are dropped
     int64_t fileMin = 0;                       // files smaller in both length and allocation are dropped

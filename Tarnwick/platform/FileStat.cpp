@@ -23,7 +23,8 @@ namespace {
 std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
 {
     struct statx sx {};
-    const unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID | STATX_BTIME;
+    const unsigned mask = STATX_TYPE | STATX_BLOCKS | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_NLINK | STATX_UID
+        | STATX_BTIME | STATX_MNT_ID;
     if (::statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0)
         return std::nullopt;
     if (!(sx.stx_mask & STATX_TYPE))
@@ -48,6 +49,8 @@ std::optional<FileStat> statWithFlags(int dirFd, const char* name, int flags)
     st.inode = sx.stx_ino;
     st.linkCount = sx.stx_nlink;
     st.uid = sx.stx_uid;
+    if (sx.stx_mask & STATX_MNT_ID)
+        st.mountId = sx.stx_mnt_id;
     return st;
 }
 
@@ -112,6 +115,13 @@ std::optional<FileStat> statAt(int dirFd, const char* name)
 {
     return atAnyLength(dirFd, name, std::optional<FileStat>(),
                        [](int fd, const char* leaf) { return statWithFlags(fd, leaf, AT_SYMLINK_NOFOLLOW); });
+}
+
+std::optional<FileStat> statAtCached(int dirFd, const char* name)
+{
+    return atAnyLength(dirFd, name, std::optional<FileStat>(), [](int fd, const char* leaf) {
+        return statWithFlags(fd, leaf, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC);
+    });
 }
 
 std::optional<FileStat> statFd(int fd)

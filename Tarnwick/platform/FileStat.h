@@ -26,12 +26,21 @@ struct FileStat {
     // The root of a mount (a bind mount of a folder of the same file system
     // included, which its device number doesn't tell apart).
     bool mountRoot = false;
+    // The mount it was found on (the first field of /proc/self/mountinfo); 0
+    // where the kernel doesn't say.
+    uint64_t mountId = 0;
 };
 
 // statx of `name` relative to the open folder `dirFd` (AT_FDCWD for a path),
 // without following a final symbolic link. Absent when it can't be read.
 std::optional<FileStat> statAt(int dirFd, const char* name);
 inline std::optional<FileStat> statPath(const std::string& path) { return statAt(-100 /*AT_FDCWD*/, path.c_str()); }
+
+// As statAt, but asks a network or user-space file system nothing it hasn't
+// cached: a look at the root of a mount whose server hangs comes back (with
+// the root's mount id), where statAt would wait for the server. Local file
+// systems answer as statAt does.
+std::optional<FileStat> statAtCached(int dirFd, const char* name);
 
 // statx of an open descriptor.
 std::optional<FileStat> statFd(int fd);

@@ -2,9 +2,14 @@
 
 #include "Tarnwick/platform/FileStat.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace tarnwick::platform {
 namespace {
@@ -55,7 +60,13 @@ std::vector<MountPoint> parseMountTable(const std::string& text)
         std::string type;
         if (!(tail >> type))
             continue;
-        table.push_back({unescapeMountField(point), type});
+        MountPoint mount{unescapeMountField(point), type};
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(devno.c_str(), "%u:%u", &major, &minor) == 2)
+            mount.device = (uint64_t(major) << 32) | minor;
+        mount.id = std::strtoull(id.c_str(), nullptr, 10);
+        mount.root = unescapeMountField(root);
+        table.push_back(std::move(mount));
     }
     return table;
 }
@@ -118,9 +129,64 @@ std::vector<std::string> localMountPoints(const std::string& mountInfo)
     return points;
 }
 
+namespace {
+
+// A folder of a file system: its device and its path from the file system's root.
+struct Tree {
+    uint64_t device;
+    std::string root;
+
+    bool overlaps(const Tree& other) const
+    {
+        return device == other.device && (isAtOrBelow(root, other.root) || isAtOrBelow(other.root, root));
+    }
+};
+
+// The ids of the local mounts that a walk of `inside` goes on into: all but
+// those that show again a tree the walk already covers (that of `inside`
+// itself, or one that another local mount below it shows as much of or more).
+std::unordered_set<uint64_t> walkedMounts(const std::vector<MountPoint>& table, const std::string& inside)
+{
+    std::unordered_set<uint64_t> walked;
+    std::vector<const MountPoint*> local;
+    for (const MountPoint& mount : table)
+        if (isLocalFileSystem(mount.type) && !mount.path.empty() && mount.path[0] == '/')
+            local.push_back(&mount);
+    std::optional<Tree> home;
+    if (const auto holding = mountHolding(inside, table); holding && !inside.empty()) {
+        const std::string below = holding->path == "/" ? inside : inside.substr(holding->path.size());
+        home = Tree{holding->device, holding->root == "/" ? (below.empty() ? "/" : below) : holding->root + below};
+    }
+    for (const MountPoint* mount : local) {
+        const bool within = home && mount->path != inside && isAtOrBelow(mount->path, inside);
+        bool repeats = false;
+        if (within) {
+            const Tree tree{mount->device, mount->root};
+            repeats = tree.overlaps(*home);
+            for (const MountPoint* other : local) {
+                if (repeats)
+                    break;
+                if (other == mount || other->path == inside || !isAtOrBelow(other->path, inside))
+                    continue;
+                const Tree shown{other->device, other->root};
+                // The other one shows more of the tree, or as much and comes first.
+                const bool first = isAtOrBelow(mount->root, other->root)
+                    && (mount->root != other->root || other->path < mount->path);
+                repeats = first && shown.overlaps(tree);
+            }
+        }
+        if (!repeats)
+            walked.insert(mount->id);
+    }
+    return walked;
+}
+
+} // namespace
+
 PassedOverMounts PassedOverMounts::fromTable(const std::vector<MountPoint>& table, const std::string& inside)
 {
     PassedOverMounts mounts;
+    mounts.walked_ = walkedMounts(table, inside);
     for (const MountPoint& mount : table)
         if (!isLocalFileSystem(mount.type) && !mount.path.empty() && mount.path[0] == '/'
             && (inside.empty() || !isAtOrBelow(inside, mount.path)))
@@ -150,6 +216,42 @@ bool PassedOverMounts::covers(const std::string& path) const
         if (isAtOrBelow(path, point))
             return true;
     return false;
+}
+
+MountWatch::MountWatch(std::string mountInfo, std::string inside)
+    : mountInfo_(std::move(mountInfo)), inside_(std::move(inside))
+{
+    // Opened before the table is read: a change after this open is signalled.
+    fd_ = ::open(mountInfo_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    tables_.push_back(std::make_unique<const PassedOverMounts>(PassedOverMounts::read(mountInfo_, inside_)));
+    current_.store(tables_.back().get(), std::memory_order_release);
+}
+
+MountWatch::MountWatch(PassedOverMounts fixed)
+{
+    tables_.push_back(std::make_unique<const PassedOverMounts>(std::move(fixed)));
+    current_.store(tables_.back().get(), std::memory_order_release);
+}
+
+MountWatch::~MountWatch()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+const PassedOverMounts& MountWatch::latest() const
+{
+    if (fd_ < 0)
+        return current();
+    // One caller at a time: a poll that reports a change clears it, so a
+    // second caller must wait for the table the first one reads.
+    std::lock_guard lock(mutex_);
+    pollfd watched{fd_, POLLPRI, 0};
+    if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLPRI | POLLERR))) {
+        tables_.push_back(std::make_unique<const PassedOverMounts>(PassedOverMounts::read(mountInfo_, inside_)));
+        current_.store(tables_.back().get(), std::memory_order_release);
+    }
+    return current();
 }
 
 } // namespace tarnwick::platform

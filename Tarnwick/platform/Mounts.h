@@ -1,6 +1,11 @@
 #pragma once
+#include "Tarnwick/platform/FileStat.h"
+
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -13,6 +18,9 @@ namespace tarnwick::platform {
 struct MountPoint {
     std::string path; // where it is mounted, unescaped
     std::string type; // the file system type, as the table names it ("ext4", "fuse.sshfs", "tmpfs")
+    uint64_t id = 0;     // the mount's id, as statx reports it for what lies on it
+    uint64_t device = 0; // the file system's device number, spelled as FileStat spells it
+    std::string root;    // the folder of the file system that the mount shows, unescaped ("/" for all of it)
 };
 
 // The mount table's lines in its order; lines that don't parse are left out.
@@ -64,6 +72,16 @@ public:
 
     bool empty() const { return points_.empty(); }
 
+    // Whether the walk goes on into the mount `mountId` when it comes to its
+    // root (a folder on another mount than its parent's): only when the
+    // table names it a local file system that doesn't show again what the
+    // folder worked in (`inside`) or another local mount in it shows. A bind
+    // mount of home inside home, or of one of its folders, shows the same
+    // files a second time; which mount of a shown tree is walked is the same
+    // in every scan (the one that shows the most, then the first by path).
+    // A mount the table doesn't name (made after it was read) is passed over.
+    bool walksInto(uint64_t mountId) const { return walked_.count(mountId) > 0; }
+
     // The names inside the folder (device, inode) that are mount points passed
     // over; nullptr when there are none.
     const std::unordered_set<std::string>* namesIn(uint64_t device, uint64_t inode) const
@@ -81,6 +99,51 @@ public:
 private:
     std::map<std::pair<uint64_t, uint64_t>, std::unordered_set<std::string>> byParent_;
     std::vector<std::string> points_;
+    std::unordered_set<uint64_t> walked_;
+};
+
+// The mount table of a scan, watched while the scan runs: the kernel signals
+// every change to /proc/self/mountinfo to poll(), and the table is read
+// again then, so that a mount made after the scan began is passed over too.
+// A table that never signals (a copy in a file) is read once.
+//
+// Any number of threads may use it. Every table it has read lives as long as
+// it does, so what a caller found in one stays valid.
+class MountWatch {
+public:
+    // Reads the table `mountInfo` for a scan of `inside` (see PassedOverMounts::fromTable).
+    MountWatch(std::string mountInfo, std::string inside);
+    // A table that never changes.
+    explicit MountWatch(PassedOverMounts fixed);
+    ~MountWatch();
+    MountWatch(const MountWatch&) = delete;
+    MountWatch& operator=(const MountWatch&) = delete;
+
+    // The table as last read, without a system call: for what is looked up
+    // often (the mount points in each folder walked).
+    const PassedOverMounts& current() const { return *current_.load(std::memory_order_acquire); }
+    // The table, read again first when the kernel reported a change since
+    // the last look (one poll): for a decision that a mount made meanwhile
+    // must not escape.
+    const PassedOverMounts& latest() const;
+
+    // Whether a walk passes over `entry` (as statAtCached saw it) in a folder
+    // on the mount `folderMount`: when it is the root of another mount that
+    // the latest table doesn't walk into (see PassedOverMounts::walksInto).
+    // Never where the kernel gives no mount ids.
+    bool passesOver(const FileStat& entry, uint64_t folderMount) const
+    {
+        return entry.mountId != 0 && folderMount != 0 && entry.mountId != folderMount
+            && !latest().walksInto(entry.mountId);
+    }
+
+private:
+    std::string mountInfo_;
+    std::string inside_;
+    int fd_ = -1; // the table, open for poll; -1 for a fixed one
+    mutable std::mutex mutex_;
+    mutable std::vector<std::unique_ptr<const PassedOverMounts>> tables_; // every one read, the latest last
+    mutable std::atomic<const PassedOverMounts*> current_{nullptr};
 };
 
 } // namespace tarnwick::platform
