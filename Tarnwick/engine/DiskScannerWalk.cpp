@@ -222,7 +222,8 @@ DiskScanner::WalkResult DiskScanner::walkHome()
         if (!passedOver(folder))
             applications.push_back(folder);
     Gatherer gatherer(*this, [this](const std::string& text) { report(text); }, applications);
-    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
+    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer,
+                                   environment.slowListing);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);
     return std::move(gatherer.result);
