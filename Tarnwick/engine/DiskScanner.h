@@ -208,6 +208,10 @@ private:
     // measuring threads; any thread may call them.
     int64_t measure(const std::string& path) const;
     std::vector<int64_t> measure(const std::vector<std::string>& paths) const;
+    // The same in two steps, so that more can be begun meanwhile.
+    struct PendingSizes;
+    PendingSizes beginMeasure(const std::vector<std::string>& paths) const;
+    std::vector<int64_t> finishMeasure(PendingSizes& pending) const;
     FolderMeasure& measuring() const; // made on first use, with walkThreads threads
     // The mount points passed over, read from environment.mountInfo on first use.
     std::shared_ptr<const platform::PassedOverMounts> mounts() const;
