@@ -31,7 +31,7 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
     };
     std::vector<Level> levels(1);
     levels.back().passOver = passOverIn();
-    platform::listDir(folders.top(), levels.back().entries);
+    platform::listDir(folders.top(), levels.back().entries, false); // just opened: no rewind
     int64_t total = 0;
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -62,7 +62,7 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
                 continue;
             levels.emplace_back(); // `level` and `entry` are stale from here
             levels.back().passOver = passOverIn();
-            platform::listDir(folders.top(), levels.back().entries);
+            platform::listDir(folders.top(), levels.back().entries, false); // just opened: no rewind
         }
     }
     return total;

@@ -174,7 +174,7 @@ private:
         frame.passOver = rules_.mounts ? rules_.mounts->namesIn(device, inode) : nullptr;
         // A listing that breaks off is walked as far as it was read.
         const auto start = pace_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-        platform::listDir(folders_.top(), frame.entries);
+        platform::listDir(folders_.top(), frame.entries, false); // just opened: no rewind
         if (pace_)
             pace_->listed(std::chrono::steady_clock::now() - start, frame.entries.size());
         // A git repository under another name than ".git" (a bare one, a
