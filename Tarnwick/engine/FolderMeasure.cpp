@@ -19,7 +19,7 @@ struct FolderMeasure::Job {
 FolderMeasure::FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts)
     : mounts_(std::move(mounts))
 {
-    const HomeWalk::Share share = HomeWalk::shareDescriptors(HomeWalk::ioThreads(threads));
+    const HomeWalk::Share share = HomeWalk::shareDescriptors(threads == 0 ? HomeWalk::defaultThreads() : threads);
     threads_ = share.threads;
     maxOpen_ = share.maxOpen;
     for (unsigned i = 1; i < threads_; ++i) { // the caller is one of them

@@ -24,11 +24,7 @@ namespace tarnwick::engine {
 // work while it waits. Each thread holds a bounded number of descriptors.
 class FolderMeasure {
 public:
-    // With `threads` 1, callers measure by themselves; else the pool has
-    // HomeWalk::ioThreads(threads) threads: what it measures is mostly read
-    // cold (it is the first thing a scan reads), and its threads wait for
-    // the disk more than they compute, so more of them keep more requests in
-    // flight. `threads` 0: as for one per processor.
+    // `threads` 0: one per processor. With 1, callers measure by themselves.
     // `mounts` (none when null) are passed over without a stat.
     explicit FolderMeasure(unsigned threads, std::shared_ptr<const platform::PassedOverMounts> mounts = {});
     ~FolderMeasure();

@@ -340,7 +340,8 @@ private:
 
 // A pool of workers walking subtrees, and the replay of what they found on
 // the calling thread. The first `cpuThreads` workers walk whenever there is
-// work; the others only while the disk is slow.
+// work; the others are started when the disk turns out slow (a warm walk
+// never pays for them) and walk only while it is.
 class ParallelRun final : public Pace {
 public:
     ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, unsigned cpuThreads, size_t maxOpen,
@@ -360,9 +361,13 @@ public:
             return false;
         root_ = std::make_unique<Task>(*this, std::move(rootFd), root, 0);
         submit(root_.get());
-        workers_.reserve(threads_);
-        for (unsigned i = 0; i < threads_; ++i)
-            workers_.emplace_back([this, extra = i >= cpuThreads_] { work(extra); });
+        {
+            // Under the lock: a worker may start the extra ones meanwhile.
+            std::lock_guard lock(mutex_);
+            workers_.reserve(threads_);
+            for (unsigned i = 0; i < cpuThreads_; ++i)
+                workers_.emplace_back([this] { work(false); });
+        }
         const bool complete = root_->replay(out);
         finish();
         deliverNews();
@@ -416,11 +421,8 @@ public:
         listings_.fetch_add(1, std::memory_order_relaxed);
         if (slow)
             slowListings_.fetch_add(1, std::memory_order_relaxed);
-        if (slow && diskIsSlow() && !extrasCalled_.exchange(true)) {
-            // Taken so that no extra worker is between its test and its wait.
-            { std::lock_guard lock(mutex_); }
-            extraCv_.notify_all();
-        }
+        if (slow && diskIsSlow() && !extrasStarted_.exchange(true))
+            startExtraWorkers();
     }
 
     // Polls the caller's cancel flag (on the caller's thread); a cancel stops the workers too.
@@ -472,6 +474,19 @@ private:
         newsWaiting_.store(true, std::memory_order_release);
     }
 
+    void startExtraWorkers()
+    {
+        std::lock_guard lock(mutex_);
+        if (shutdown_)
+            return; // the workers are being joined
+        try {
+            while (workers_.size() < threads_)
+                workers_.emplace_back([this] { work(true); });
+        } catch (...) {
+            // Fewer threads than hoped for: the walk only keeps fewer requests in flight.
+        }
+    }
+
     // Whether at least a quarter of the listings so far waited for the disk.
     bool diskIsSlow() const
     {
@@ -485,7 +500,7 @@ private:
         stop_.store(true);
         {
             std::lock_guard lock(mutex_);
-            shutdown_ = true;
+            shutdown_ = true; // from here on no worker is started
         }
         workCv_.notify_all();
         extraCv_.notify_all();
@@ -527,7 +542,7 @@ private:
     const std::chrono::nanoseconds slowListing_;
     std::atomic<uint64_t> listings_{0};
     std::atomic<uint64_t> slowListings_{0};
-    std::atomic<bool> extrasCalled_{false};
+    std::atomic<bool> extrasStarted_{false};
     const std::function<bool()>& cancelled_;
     WalkProgress* progress_;
     Queue news_;
