@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,9 +286,54 @@ platform::FileIdentities DiskScanner::identitiesOf(const std::vector<CleanItem>&
     return found;
 }
 
+// Sizes being measured on the measuring threads, or measured already (injected ones).
+struct DiskScanner::PendingSizes {
+    std::vector<int64_t> sizes;
+    std::optional<FolderMeasure::Measurement> measurement;
+};
+
+DiskScanner::PendingSizes DiskScanner::beginMeasure(const std::vector<std::string>& paths) const
+{
+    PendingSizes pending;
+    if (environment.allocatedSize)
+        pending.sizes = measure(paths);
+    else
+        pending.measurement.emplace(measuring().begin(paths));
+    return pending;
+}
+
+std::vector<int64_t> DiskScanner::finishMeasure(PendingSizes& pending) const
+{
+    return pending.measurement ? measuring().finish(*pending.measurement) : std::move(pending.sizes);
+}
+
 std::vector<CleanItem> DiskScanner::scanKnownLocations()
 {
     std::vector<CleanItem> items;
+    // A few locations are measured at once, so that the measuring threads
+    // don't wait for the last folders of one location (a cold disk answers
+    // many requests at once about as fast as one) before the next begins;
+    // they are taken in table order. A cancel lets those begun finish.
+    constexpr size_t locationsAtOnce = 4;
+    struct Begun {
+        const DiskKnowledge::PathRule* rule;
+        std::string folder;
+        std::vector<std::pair<std::string, platform::FileIdentity>> entries;
+        PendingSizes sizes;
+    };
+    std::deque<Begun> begun;
+    const auto takeOldest = [&] {
+        Begun& location = begun.front();
+        report("Measuring " + tildePath(location.folder, home_));
+        const std::vector<int64_t> sizes = finishMeasure(location.sizes);
+        for (size_t i = 0; i < location.entries.size(); ++i) {
+            if (sizes[i] < knownLocationMinBytes)
+                continue;
+            record(location.entries[i].first, location.entries[i].second);
+            items.push_back(knownLocationItem(*location.rule, location.entries[i].first, sizes[i]));
+        }
+        begun.pop_front();
+    };
     // The home folder itself may be reached through a link; nothing below it is.
     const platform::FdGuard homeFd(::open(home_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (const DiskKnowledge::PathRule& rule : DiskKnowledge::pathRules) {
@@ -306,7 +352,6 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
         const auto st = location ? platform::statFd(location.get()) : std::nullopt;
         if (!st || st->type == FileType::symlink)
             continue;
-        report("Measuring " + tildePath(folder, home_));
 
         std::vector<std::pair<std::string, platform::FileIdentity>> entries;
         if (rule.listChildren) {
@@ -331,13 +376,10 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
         std::vector<std::string> paths;
         for (const auto& [entry, identity] : entries)
             paths.push_back(entry);
-        const std::vector<int64_t> sizes = measure(paths);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (sizes[i] < knownLocationMinBytes)
-                continue;
-            record(entries[i].first, entries[i].second);
-            items.push_back(knownLocationItem(rule, entries[i].first, sizes[i]));
-        }
+        PendingSizes sizes = beginMeasure(paths);
+        begun.push_back({&rule, folder, std::move(entries), std::move(sizes)});
+        if (begun.size() > locationsAtOnce)
+            takeOldest();
     }
 
     // The Trash: the home Trash and this user's Trash on every other file
@@ -356,7 +398,10 @@ std::vector<CleanItem> DiskScanner::scanKnownLocations()
         anyTrash = true;
         toMeasure.push_back(folder);
     }
-    for (const int64_t one : measure(toMeasure))
+    PendingSizes trashSizes = beginMeasure(toMeasure);
+    while (!begun.empty())
+        takeOldest();
+    for (const int64_t one : finishMeasure(trashSizes))
         if (__builtin_add_overflow(size, one, &size))
             size = INT64_MAX;
     if (anyTrash) {

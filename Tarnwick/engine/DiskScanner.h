@@ -1,6 +1,7 @@
 #pragma once
 #include "Tarnwick/engine/CleanItem.h"
 #include "Tarnwick/engine/DiskKnowledge.h"
+#include "Tarnwick/engine/HomeWalk.h"
 #include "Tarnwick/platform/FileIdentity.h"
 #include "Tarnwick/platform/Mounts.h"
 
@@ -100,10 +101,15 @@ public:
         // Threads of the home-folder walk (which measures matched artifact
         // folders on its own threads) and of the measurement of the known
         // locations and the Trash: 0 one per processor, 1 serial (fewer when
-        // descriptors run short). The findings and their order are the same
+        // descriptors run short); more while the disk is slow, and more for
+        // the measurement, which mostly waits for the disk (see HomeWalk::run
+        // and FolderMeasure). The findings and their order are the same
         // either way; with several threads the progress texts come as the
         // threads go (as many, naming where each thread was).
         unsigned walkThreads = 0;
+        // A walk's folder listing that takes this long waited for the disk
+        // (see HomeWalk::run); 0 takes every disk for slow.
+        std::chrono::nanoseconds slowListing = HomeWalk::defaultSlowListing;
         // The duplicate comparison begins the next size group while the groups
         // it is reading may still read fewer bytes than this (several small
         // groups keep every digest thread busy; a large one is read alone).
@@ -205,6 +211,10 @@ private:
     // measuring threads; any thread may call them.
     int64_t measure(const std::string& path) const;
     std::vector<int64_t> measure(const std::vector<std::string>& paths) const;
+    // The same in two steps, so that more can be begun meanwhile.
+    struct PendingSizes;
+    PendingSizes beginMeasure(const std::vector<std::string>& paths) const;
+    std::vector<int64_t> finishMeasure(PendingSizes& pending) const;
     FolderMeasure& measuring() const; // made on first use, with walkThreads threads
     // The mount table, read from environment.mountInfo on first use and
     // watched for changes from then on.

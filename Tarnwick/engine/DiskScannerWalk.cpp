@@ -230,7 +230,8 @@ DiskScanner::WalkResult DiskScanner::walkHome()
     Gatherer gatherer(
         *this, [this](const std::string& text) { report(text); }, applications,
         [this](const std::string& path) { return passedOver(path); });
-    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer);
+    HomeWalk(std::move(rules)).run(gatherer, environment.walkThreads, [this] { return cancelled(); }, &gatherer,
+                                   environment.slowListing);
     for (auto& [path, identity] : gatherer.identities)
         record(path, identity);
     return std::move(gatherer.result);

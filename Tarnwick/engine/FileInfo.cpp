@@ -34,7 +34,7 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
     levels.back().passOver = passOverIn();
     if (const auto top = mounts ? platform::statFd(folders.top()) : std::nullopt)
         levels.back().mountId = top->mountId;
-    platform::listDir(folders.top(), levels.back().entries);
+    platform::listDir(folders.top(), levels.back().entries, false); // just opened: no rewind
     int64_t total = 0;
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -72,7 +72,7 @@ int64_t allocatedSizeBelow(platform::FdGuard dir, const std::function<bool(platf
             levels.emplace_back(); // `level` and `entry` are stale from here
             levels.back().passOver = passOverIn();
             levels.back().mountId = mountId;
-            platform::listDir(folders.top(), levels.back().entries);
+            platform::listDir(folders.top(), levels.back().entries, false); // just opened: no rewind
         }
     }
     return total;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnwick::engine {
 
@@ -99,10 +100,31 @@ void FolderMeasure::work()
     }
 }
 
+FolderMeasure::Measurement::Measurement(Measurement&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)), sizes_(std::move(other.sizes_)), jobs_(std::move(other.jobs_))
+{
+}
+
+FolderMeasure::Measurement::~Measurement()
+{
+    if (pool_)
+        pool_->finish(*this); // its tasks still point at its jobs
+}
+
 std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& paths)
 {
-    std::vector<int64_t> sizes(paths.size(), 0);
-    std::vector<std::unique_ptr<Job>> jobs(paths.size());
+    Measurement measurement = begin(paths);
+    return finish(measurement);
+}
+
+FolderMeasure::Measurement FolderMeasure::begin(const std::vector<std::string>& paths)
+{
+    Measurement measurement;
+    measurement.pool_ = this;
+    std::vector<int64_t>& sizes = measurement.sizes_;
+    std::vector<std::unique_ptr<Job>>& jobs = measurement.jobs_;
+    sizes.assign(paths.size(), 0);
+    jobs.resize(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
         if (mounts_ && mounts_->latest().covers(paths[i]))
             continue; // a mount that may hang measures 0, unlooked at
@@ -125,7 +147,17 @@ std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& path
         }
         workCv_.notify_one();
     }
-    // Help until every job of this call is done.
+    return measurement;
+}
+
+std::vector<int64_t> FolderMeasure::finish(Measurement& measurement)
+{
+    if (!measurement.pool_)
+        return std::move(measurement.sizes_);
+    measurement.pool_ = nullptr;
+    std::vector<int64_t>& sizes = measurement.sizes_;
+    const std::vector<std::unique_ptr<Job>>& jobs = measurement.jobs_;
+    // Help until every job of this measurement is done.
     std::unique_lock lock(mutex_);
     const auto allDone = [&] {
         for (const auto& job : jobs)
@@ -137,10 +169,10 @@ std::vector<int64_t> FolderMeasure::measure(const std::vector<std::string>& path
         if (!runOne(lock))
             doneCv_.wait(lock);
     }
-    for (size_t i = 0; i < paths.size(); ++i)
+    for (size_t i = 0; i < jobs.size(); ++i)
         if (jobs[i])
             sizes[i] = jobs[i]->bytes;
-    return sizes;
+    return std::move(sizes);
 }
 
 int64_t FolderMeasure::measure(const std::string& path)

@@ -31,12 +31,33 @@ public:
     FolderMeasure(const FolderMeasure&) = delete;
     FolderMeasure& operator=(const FolderMeasure&) = delete;
 
+    struct Job;
+    // Folders being measured, begun by begin() and ended by finish(). Being
+    // destroyed unfinished, it waits for its folders.
+    class Measurement {
+    public:
+        Measurement() = default;
+        Measurement(Measurement&& other) noexcept;
+        Measurement& operator=(Measurement&&) = delete;
+        ~Measurement();
+
+    private:
+        friend class FolderMeasure;
+        FolderMeasure* pool_ = nullptr;
+        std::vector<int64_t> sizes_;
+        std::vector<std::unique_ptr<Job>> jobs_; // one per folder, none for anything else
+    };
+
     // FileInfo::allocatedSize of each path, in the same order.
     std::vector<int64_t> measure(const std::vector<std::string>& paths);
     int64_t measure(const std::string& path);
+    // The same in two steps: begin() hands the folders to the pool's threads
+    // and returns, so that a caller can begin more while they are measured;
+    // finish() helps until they are done and gives the sizes.
+    Measurement begin(const std::vector<std::string>& paths);
+    std::vector<int64_t> finish(Measurement& measurement);
 
 private:
-    struct Job;
     struct Task {
         int fd;
         Job* job;

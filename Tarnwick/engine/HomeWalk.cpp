@@ -82,6 +82,13 @@ public:
     virtual bool spawn(FdGuard& fd, const std::string& path, int depth) = 0;
 };
 
+// Told how long each folder listing took, to learn whether the disk is slow.
+class Pace {
+public:
+    virtual ~Pace() = default;
+    virtual void listed(std::chrono::nanoseconds took, size_t entries) = 0;
+};
+
 // A folder holding "HEAD", "objects" and "refs" is a git repository.
 bool isRepository(const std::vector<DirEntry>& entries)
 {
@@ -105,9 +112,9 @@ std::string childPath(const std::string& folder, const std::string& name)
 class FolderWalker {
 public:
     FolderWalker(const WalkRules& rules, const RuleIndex& index, WalkSink& sink, StopCheck stop, Spawner* spawner,
-                 ProgressOut& progress, size_t maxOpen)
+                 ProgressOut& progress, size_t maxOpen, Pace* pace = nullptr)
         : rules_(rules), index_(index), sink_(sink), stop_(stop), spawner_(spawner), progress_(progress)
-        , maxOpen_(maxOpen), folders_(maxOpen)
+        , maxOpen_(maxOpen), pace_(pace), folders_(maxOpen)
     {
     }
 
@@ -181,7 +188,10 @@ private:
         frame.passOver = rules_.mounts ? rules_.mounts->current().namesIn(device, inode) : nullptr;
         frame.mountId = mountId;
         // A listing that breaks off is walked as far as it was read.
-        platform::listDir(folders_.top(), frame.entries);
+        const auto start = pace_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        platform::listDir(folders_.top(), frame.entries, false); // just opened: no rewind
+        if (pace_)
+            pace_->listed(std::chrono::steady_clock::now() - start, frame.entries.size());
         // A git repository under another name than ".git" (a bare one, a
         // mirror) is never entered, as ".git" isn't: deleting a file from its
         // objects corrupts it. The walk's own folder is walked whatever it holds.
@@ -270,6 +280,7 @@ private:
     Spawner* spawner_;
     ProgressOut& progress_;
     size_t maxOpen_;
+    Pace* pace_; // none in the serial walk
     platform::FolderStack folders_;
 };
 
@@ -343,13 +354,15 @@ private:
 };
 
 // A pool of workers walking subtrees, and the replay of what they found on
-// the calling thread.
-class ParallelRun {
+// the calling thread. The first `cpuThreads` workers walk whenever there is
+// work; the others are started when the disk turns out slow (a warm walk
+// never pays for them) and walk only while it is.
+class ParallelRun final : public Pace {
 public:
-    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, size_t maxOpen,
-                const std::function<bool()>& cancelled, WalkProgress* progress)
-        : rules_(rules), index_(index), threads_(threads), maxOpen_(maxOpen), cancelled_(cancelled)
-        , progress_(progress), news_(*this)
+    ParallelRun(const WalkRules& rules, const RuleIndex& index, unsigned threads, unsigned cpuThreads, size_t maxOpen,
+                std::chrono::nanoseconds slowListing, const std::function<bool()>& cancelled, WalkProgress* progress)
+        : rules_(rules), index_(index), threads_(threads), cpuThreads_(std::min(cpuThreads, threads))
+        , maxOpen_(maxOpen), slowListing_(slowListing), cancelled_(cancelled), progress_(progress), news_(*this)
     {
     }
 
@@ -363,9 +376,13 @@ public:
             return false;
         root_ = std::make_unique<Task>(*this, std::move(rootFd), root, 0);
         submit(root_.get());
-        workers_.reserve(threads_);
-        for (unsigned i = 0; i < threads_; ++i)
-            workers_.emplace_back([this] { work(); });
+        {
+            // Under the lock: a worker may start the extra ones meanwhile.
+            std::lock_guard lock(mutex_);
+            workers_.reserve(threads_);
+            for (unsigned i = 0; i < cpuThreads_; ++i)
+                workers_.emplace_back([this] { work(false); });
+        }
         const bool complete = root_->replay(out);
         finish();
         deliverNews();
@@ -398,7 +415,7 @@ public:
     bool wantsWork(int depth) const
     {
         return depth <= maxSplitDepth && !stop_.load(std::memory_order_relaxed)
-               && queued_.load(std::memory_order_relaxed) < int(threads_);
+               && queued_.load(std::memory_order_relaxed) < int(diskIsSlow() ? threads_ : cpuThreads_);
     }
 
     void submit(Task* task)
@@ -409,6 +426,18 @@ public:
             queued_.fetch_add(1, std::memory_order_relaxed);
         }
         workCv_.notify_one();
+        if (diskIsSlow())
+            extraCv_.notify_one();
+    }
+
+    void listed(std::chrono::nanoseconds took, size_t entries) override
+    {
+        const bool slow = took >= slowListing_ * int64_t(1 + entries / 64);
+        listings_.fetch_add(1, std::memory_order_relaxed);
+        if (slow)
+            slowListings_.fetch_add(1, std::memory_order_relaxed);
+        if (slow && diskIsSlow() && !extrasStarted_.exchange(true))
+            startExtraWorkers();
     }
 
     // Polls the caller's cancel flag (on the caller's thread); a cancel stops the workers too.
@@ -460,27 +489,51 @@ private:
         newsWaiting_.store(true, std::memory_order_release);
     }
 
+    void startExtraWorkers()
+    {
+        std::lock_guard lock(mutex_);
+        if (shutdown_)
+            return; // the workers are being joined
+        try {
+            while (workers_.size() < threads_)
+                workers_.emplace_back([this] { work(true); });
+        } catch (...) {
+            // Fewer threads than hoped for: the walk only keeps fewer requests in flight.
+        }
+    }
+
+    // Whether at least a quarter of the listings so far waited for the disk.
+    bool diskIsSlow() const
+    {
+        const uint64_t listings = listings_.load(std::memory_order_relaxed);
+        return listings >= 8 && slowListings_.load(std::memory_order_relaxed) * 4 >= listings;
+    }
+
     // Stops the workers (any still busy with a cut subtree ends at its next entry) and joins them.
     void finish()
     {
         stop_.store(true);
         {
             std::lock_guard lock(mutex_);
-            shutdown_ = true;
+            shutdown_ = true; // from here on no worker is started
         }
         workCv_.notify_all();
+        extraCv_.notify_all();
         for (auto& worker : workers_)
             worker.join();
         workers_.clear();
     }
 
-    void work()
+    void work(bool extra)
     {
         for (;;) {
             Task* task = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                workCv_.wait(lock, [&] { return shutdown_ || !queue_.empty(); });
+                if (extra)
+                    extraCv_.wait(lock, [&] { return shutdown_ || (!queue_.empty() && diskIsSlow()); });
+                else
+                    workCv_.wait(lock, [&] { return shutdown_ || !queue_.empty(); });
                 if (queue_.empty())
                     return;
                 task = queue_.front();
@@ -498,8 +551,13 @@ private:
 
     const WalkRules& rules_;
     const RuleIndex& index_;
-    const unsigned threads_;
+    const unsigned threads_;    // every worker
+    const unsigned cpuThreads_; // those that walk whether the disk is slow or not
     const size_t maxOpen_; // folder descriptors each walker holds at most, per stack
+    const std::chrono::nanoseconds slowListing_;
+    std::atomic<uint64_t> listings_{0};
+    std::atomic<uint64_t> slowListings_{0};
+    std::atomic<bool> extrasStarted_{false};
     const std::function<bool()>& cancelled_;
     WalkProgress* progress_;
     Queue news_;
@@ -511,6 +569,7 @@ private:
     std::atomic<int> queued_{0};
     std::mutex mutex_;
     std::condition_variable workCv_;
+    std::condition_variable extraCv_; // the workers beyond cpuThreads_ wait on it
     std::condition_variable doneCv_;
     std::deque<Task*> queue_;
     bool shutdown_ = false;
@@ -525,7 +584,7 @@ void Task::walk(const WalkRules& rules, const RuleIndex& index, const std::atomi
     if (!stop.load()) {
         // Nothing may escape a worker: a failure cuts the subtree short.
         try {
-            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this, run_.news(), run_.maxOpen());
+            FolderWalker walker(rules, index, *this, StopCheck{nullptr, &stop}, this, run_.news(), run_.maxOpen(), &run_);
             finished = walker.walk(std::move(fd_), path_, depth_);
         } catch (...) {
             finished = false;
@@ -614,8 +673,15 @@ unsigned HomeWalk::defaultThreads()
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
+unsigned HomeWalk::ioThreads(unsigned threads)
+{
+    if (threads == 0)
+        threads = defaultThreads();
+    return threads == 1 ? 1 : std::max(threads, std::min(4 * threads, 32u));
+}
+
 bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled,
-                   WalkProgress* progress) const
+                   WalkProgress* progress, std::chrono::nanoseconds slowListing) const
 {
     // The root itself may be a link (a home folder reached through one); nothing below it is followed.
     FdGuard root(::open(rules_.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -623,13 +689,14 @@ bool HomeWalk::run(WalkSink& sink, unsigned threads, const std::function<bool()>
         return true;
     if (threads == 0)
         threads = defaultThreads();
-    const Share share = shareDescriptors(threads);
+    // Every worker that may walk gets its share, the extra ones too.
+    const Share share = shareDescriptors(ioThreads(threads));
     if (share.threads == 1) {
         DirectProgress direct(progress);
         FolderWalker walker(rules_, rulesByName_, sink, StopCheck{&cancelled, nullptr}, nullptr, direct, share.maxOpen);
         return walker.walk(std::move(root), rules_.root, 0);
     }
-    ParallelRun run(rules_, rulesByName_, share.threads, share.maxOpen, cancelled, progress);
+    ParallelRun run(rules_, rulesByName_, share.threads, threads, share.maxOpen, slowListing, cancelled, progress);
     return run.run(std::move(root), rules_.root, sink);
 }
 

@@ -3,6 +3,7 @@
 #include "Tarnwick/platform/FileIdentity.h"
 #include "Tarnwick/platform/Mounts.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,11 +129,30 @@ public:
     // `threads` 0 picks the number of processors; 1 walks serially.
     // `progress` (none when null) hears of the walk as it goes; with one
     // thread in walk order, with several in the order the threads get there.
+    //
+    // A walker that lists a folder whose blocks aren't cached (the first scan
+    // of the day) waits for the disk, and one request at a time per walker
+    // leaves a disk that answers many at once about as fast as one mostly
+    // idle. So while at least a quarter of the listings take `slowListing` or
+    // longer (more for long listings), up to ioThreads(threads) walkers walk,
+    // as many requests in flight; with a warm cache only `threads` do, as
+    // more walkers than processors would only share them out. Results don't
+    // depend on it.
     bool run(WalkSink& sink, unsigned threads, const std::function<bool()>& cancelled,
-             WalkProgress* progress = nullptr) const;
+             WalkProgress* progress = nullptr,
+             std::chrono::nanoseconds slowListing = defaultSlowListing) const;
 
-    // The number of threads `threads` 0 stands for.
+    // The number of threads `threads` 0 stands for: one per processor.
     static unsigned defaultThreads();
+    // Threads enough to keep a slow disk busy for `threads` (0 as above)
+    // walkers or measurers: four times as many, at most 32 (a disk gains
+    // little from more requests in flight), never fewer than `threads`; one
+    // stays one.
+    static unsigned ioThreads(unsigned threads);
+    // A cold folder listing waits a read (a tenth of a millisecond on a fast
+    // solid-state disk, milliseconds on a spinning one); a cached one of a few
+    // dozen entries takes some microseconds.
+    static constexpr std::chrono::nanoseconds defaultSlowListing = std::chrono::microseconds(50);
 
     // How many of `threads` walkers (or measurers) the descriptors this
     // process has to spare allow, and how many folder descriptors each may

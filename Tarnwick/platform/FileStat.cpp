@@ -169,7 +169,7 @@ int openDirAt(int dirFd, const char* name)
     return openAtAnyLength(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool listDir(int dirFd, std::vector<DirEntry>& out)
+bool listDir(int dirFd, std::vector<DirEntry>& out, bool rewind)
 {
     // getdents64 straight into a buffer: no DIR stream, no extra descriptor.
     struct LinuxDirent64 {
@@ -179,7 +179,7 @@ bool listDir(int dirFd, std::vector<DirEntry>& out)
         unsigned char d_type;
         // the name follows, NUL-terminated
     };
-    if (::lseek(dirFd, 0, SEEK_SET) < 0)
+    if (rewind && ::lseek(dirFd, 0, SEEK_SET) < 0)
         return false;
     alignas(8) char buffer[32768];
     for (;;) {

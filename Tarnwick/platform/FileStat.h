@@ -62,9 +62,10 @@ struct DirEntry {
 };
 
 // Lists the folder open at `dirFd` (the descriptor stays open and is rewound
-// first). Returns false when reading failed before the end; `out` then holds
-// what was read.
-bool listDir(int dirFd, std::vector<DirEntry>& out);
+// first, unless `rewind` is false: a descriptor just opened needn't be, and
+// the walk saves a system call per folder). Returns false when reading failed
+// before the end; `out` then holds what was read.
+bool listDir(int dirFd, std::vector<DirEntry>& out, bool rewind = true);
 
 // Opens `name` under `dirFd` as a folder for listing, refusing a symbolic link.
 // Returns -1 on failure (errno set).

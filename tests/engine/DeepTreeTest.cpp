@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
@@ -260,11 +261,14 @@ TEST(DeepTree, SixteenThreadsEqualTheSerialWalkWhenDescriptorsRunShort)
     if (HasFailure())
         return;
     // Everything of 1,000 bytes or more; artifact folders of any size.
-    const auto walk = [&](unsigned threads) {
+    // A slow disk (every listing taken for slow) brings the extra walkers in.
+    const auto walk = [&](unsigned threads, bool slowDisk = false) {
         DiskScanner scanner(home, DiskScanner::Options{1'000, 1'000, 1'000}, {}, {});
         scanner.environment.trashFolder = home + "/.local/share/Trash";
         scanner.environment.applicationsFolders = {};
         scanner.environment.walkThreads = threads;
+        if (slowDisk)
+            scanner.environment.slowListing = std::chrono::nanoseconds(0);
         std::string out;
         const auto result = scanner.walkHome();
         for (const auto& [length, paths] : result.bySize)
@@ -285,8 +289,8 @@ TEST(DeepTree, SixteenThreadsEqualTheSerialWalkWhenDescriptorsRunShort)
                     std::fprintf(stderr, "the serial walk lost entries:\n%s", serial.c_str());
                     return 4;
                 }
-                for (int round = 0; round < 3; ++round) {
-                    const std::string parallel = walk(16);
+                for (int round = 0; round < 5; ++round) {
+                    const std::string parallel = walk(16, round >= 3);
                     if (parallel != serial) {
                         std::fprintf(stderr, "16 threads at %d descriptors: %zu lines, serial %zu\n", int(descriptors),
                                      size_t(std::count(parallel.begin(), parallel.end(), '\n')),

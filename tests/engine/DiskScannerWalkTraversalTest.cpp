@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace tarnwick::engine;
@@ -132,11 +134,13 @@ void buildTreeWithLinks(const std::string& root, unsigned seed, int folders)
     makeHardLink(root + "/zz-first.bin", root + "/aa/deep/link.bin");
 }
 
+// `slowListing` 0 takes the disk for slow: the extra walkers walk too.
 std::vector<std::string> walkLog(const WalkRules& rules, unsigned threads, const std::function<bool()>& cancelled = {},
-                                 bool* complete = nullptr)
+                                 bool* complete = nullptr,
+                                 std::chrono::nanoseconds slowListing = HomeWalk::defaultSlowListing)
 {
     Recorder recorder(rules.root);
-    const bool done = HomeWalk(rules).run(recorder, threads, cancelled);
+    const bool done = HomeWalk(rules).run(recorder, threads, cancelled, nullptr, slowListing);
     if (complete)
         *complete = done;
     EXPECT_EQ(recorder.otherThread, std::thread::id()) << "the sink was called from a worker";
@@ -261,6 +265,43 @@ TEST(DiskScannerWalkTraversal, ParallelWalkGivesTheSerialFindings)
     for (const unsigned threads : {2u, 3u, 8u, 16u})
         for (int round = 0; round < 3; ++round)
             EXPECT_EQ(walkLog(rules, threads), serial) << threads << " threads, round " << round;
+    // With a slow disk, the extra walkers too.
+    for (const unsigned threads : {2u, 8u})
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(walkLog(rules, threads, {}, nullptr, std::chrono::nanoseconds(0)), serial)
+                << threads << " threads and their extra walkers, round " << round;
+}
+
+// While the disk is slow, more walkers than asked for walk, so that more
+// requests are in flight; while it is fast, only those asked for.
+TEST(DiskScannerWalkTraversal, MoreWalkersWalkOnlyWhileTheDiskIsSlow)
+{
+    TempDir dir;
+    const std::string home = dir / "home";
+    buildTree(home, 99, 300);
+    WalkRules rules = rulesFor(home);
+    // Every file and artifact folder is sized on the thread that walks it, slowly
+    // enough that the work spreads to every walker that may take it.
+    std::mutex mutex;
+    std::set<std::thread::id> walkers;
+    rules.sizeOf = [&](const std::string&, int64_t allocated) {
+        {
+            std::lock_guard lock(mutex);
+            walkers.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        return allocated;
+    };
+    const auto walkersSeen = [&](std::chrono::nanoseconds slowListing) {
+        walkers.clear();
+        Recorder recorder(home);
+        EXPECT_TRUE(HomeWalk(rules).run(recorder, 2, {}, nullptr, slowListing));
+        return walkers.size();
+    };
+    ASSERT_GT(HomeWalk::ioThreads(2), 2u);
+    EXPECT_LE(walkersSeen(std::chrono::hours(1)), 2u) << "a fast disk: the two walkers asked for";
+    EXPECT_GT(walkersSeen(std::chrono::nanoseconds(0)), 2u) << "a slow disk: more walkers";
+    EXPECT_LE(walkersSeen(std::chrono::nanoseconds(0)), size_t(HomeWalk::ioThreads(2)));
 }
 
 // A small tree, its whole serial log, and where the log stands just before

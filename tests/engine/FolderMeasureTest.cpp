@@ -39,5 +39,17 @@ TEST(FolderMeasure, SameSizesAsOneAfterAnother)
         for (int round = 0; round < 3; ++round)
             EXPECT_EQ(measure.measure(paths), expected) << threads << " threads";
         EXPECT_EQ(measure.measure(dir / "a"), expected[0]);
+
+        // Several measurements begun before any is finished, finished in any
+        // order; one left unfinished waits for its folders as it goes.
+        std::vector<FolderMeasure::Measurement> begun;
+        for (size_t i = 0; i < paths.size(); ++i)
+            begun.push_back(measure.begin({paths[i], paths[(i + 1) % paths.size()]}));
+        {
+            FolderMeasure::Measurement dropped = measure.begin(paths);
+        }
+        for (size_t i = paths.size(); i-- > 0;)
+            EXPECT_EQ(measure.finish(begun[i]), (std::vector<int64_t>{expected[i], expected[(i + 1) % paths.size()]}))
+                << threads << " threads, path " << i;
     }
 }
