@@ -4,9 +4,12 @@
 // 1. the main thread's CPU time per refresh — everything it did from one
 //    refresh's result to the next, the apply, the views' update, layout and
 //    painting, and the ring's animation — median and p90 over 30 refreshes
-//    (target under 8 ms);
+//    (target: median under 6 ms, p90 under 10 ms);
 // 2. the program's own CPU over 60 s with the processes screen open, with its
 //    ps runs (children) counted apart (target under 1% of one core).
+// A fixture adds 500 processes in 500 groups (copies of sleep under as many
+// names) for the length of the run, and ends them after; the third argument
+// changes the number (0: the machine's list alone).
 // Times are CPU times: on a machine busy with other work they still count
 // only this program's work, though a busy machine makes every step slower.
 #include "Tarnwick/MainView.h"
@@ -15,6 +18,7 @@
 #include "Tarnwick/views/Route.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
@@ -25,8 +29,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <csignal>
 #include <fstream>
+#include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace tarnwick;
@@ -36,6 +44,7 @@ namespace {
 // Overridable from the command line (refreshes, idle seconds) for profiling.
 int refreshes = 30;
 int idleSeconds = 60;
+int extraProcesses = 500;
 
 double threadMilliseconds()
 {
@@ -80,6 +89,51 @@ private:
     int depth_ = 0;
 };
 
+// Processes of as many names as there are of them, so each is a group of its
+// own: hard links to one copy of sleep, started by a child of their own (so
+// none is a child of the program) and ended with it.
+class ExtraProcesses {
+public:
+    ExtraProcesses(int count, const QString& folder)
+    {
+        if (count <= 0)
+            return;
+        const std::string first = (folder + QStringLiteral("/extra-0")).toStdString();
+        if (!QFile::copy(QStringLiteral("/bin/sleep"), QString::fromStdString(first)))
+            return;
+        std::vector<std::string> programs{first};
+        for (int i = 1; i < count; ++i) {
+            programs.push_back((folder + QStringLiteral("/extra-%1").arg(i)).toStdString());
+            if (::link(first.c_str(), programs.back().c_str()) != 0)
+                return;
+        }
+        leader_ = ::fork();
+        if (leader_ == 0) {
+            ::setpgid(0, 0);
+            for (const std::string& program : programs)
+                if (::fork() == 0) {
+                    ::execl(program.c_str(), program.c_str(), "100000", static_cast<char*>(nullptr));
+                    ::_exit(127);
+                }
+            for (;;)
+                ::pause();
+        }
+        if (leader_ > 0)
+            ::setpgid(leader_, leader_);
+        ::usleep(500'000); // all of them running before the first refresh
+    }
+    ~ExtraProcesses()
+    {
+        if (leader_ <= 0)
+            return;
+        ::kill(-leader_, SIGKILL);
+        ::waitpid(leader_, nullptr, 0);
+    }
+
+private:
+    pid_t leader_ = -1;
+};
+
 double loadAverage()
 {
     double one = 0;
@@ -101,6 +155,10 @@ int main(int argc, char** argv)
         refreshes = std::max(1, std::atoi(argv[1]));
     if (argc > 2)
         idleSeconds = std::max(1, std::atoi(argv[2]));
+    if (argc > 3)
+        extraProcesses = std::max(0, std::atoi(argv[3]));
+    QTemporaryDir programs;
+    const ExtraProcesses extra(extraProcesses, programs.path());
 
     TarnwickApp::Options options;
     options.launchArguments = std::vector<std::string>{"tarnwick"};
@@ -155,9 +213,11 @@ int main(int argc, char** argv)
     const double children = usageMilliseconds(RUSAGE_CHILDREN) - childrenStart;
     const double mainThread = threadMilliseconds() - mainStart;
 
-    std::printf("running program, processes screen open: %zu processes in %zu groups; load average %.1f on %ld cores\n",
-                processes, groups, load, ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("  main thread per refresh (CPU ms, %d refreshes): median %.2f  p90 %.2f  max %.2f  (target < 8)\n",
+    std::printf("running program, processes screen open: %zu processes in %zu groups (%d of them extra);"
+                " load average %.1f on %ld cores\n",
+                processes, groups, extraProcesses, load, ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("  main thread per refresh (CPU ms, %d refreshes): median %.2f  p90 %.2f  max %.2f"
+                "  (target median < 6, p90 < 10)\n",
                 refreshes, percentile(perRefresh, 0.5), percentile(perRefresh, 0.9), percentile(perRefresh, 1.0));
     std::printf("    of which painting: median %.2f  p90 %.2f\n", percentile(painting, 0.5), percentile(painting, 0.9));
     std::printf("  idle over %.0f s: program %.2f%% of a core (main thread %.2f%%, refresh thread and others %.2f%%)"

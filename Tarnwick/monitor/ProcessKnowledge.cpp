@@ -130,9 +130,18 @@ bool isSystemPath(const std::string& path)
     return false;
 }
 
+std::optional<platform::SessionRole> sessionRole(const ProcInfo& process, const Caller& caller)
+{
+    for (const platform::SessionProgram& program : caller.session)
+        if (program.pid == process.pid && program.startTime == process.startTime)
+            return program.role;
+    return std::nullopt;
+}
+
 bool mayQuit(const ProcInfo& process, const Caller& caller)
 {
-    if (process.uid != caller.uid || protectedNames().contains(process.name) || process.pid == caller.pid)
+    if (process.uid != caller.uid || protectedNames().contains(process.name) || process.pid == caller.pid
+        || sessionRole(process, caller))
         return false;
     if (caller.samples)
         return true;
@@ -153,9 +162,14 @@ std::string launchStarter(const LaunchItem& item)
 }
 
 Known whatAndLoss(const ProcInfo& process, bool isApp, const std::optional<std::string>& appName,
-                  const std::string& home)
+                  const Caller& caller)
 {
     const std::string& path = process.path;
+    const std::string& home = caller.home;
+    // What the desktop says a program does for the session outweighs its
+    // name: a tray run by a script interpreter is still the tray.
+    if (const auto role = sessionRole(process, caller))
+        return roleTexts(*role);
     if (const Known* row = lookup(process.name))
         return *row;
     if (auto helper = helperDescription(process.name, appName))
@@ -218,7 +232,7 @@ ProcessExplanation explain(const ProcInfo& process, const std::optional<ProcInfo
                            const std::optional<std::string>& appName, const std::optional<LaunchItem>& launch,
                            const Caller& caller)
 {
-    const Known texts = whatAndLoss(process, isApp, appName, caller.home);
+    const Known texts = whatAndLoss(process, isApp, appName, caller);
     ProcessExplanation result;
     result.what = texts.what;
     result.loss = texts.loss;

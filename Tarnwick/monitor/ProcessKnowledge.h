@@ -2,6 +2,7 @@
 #include "Tarnwick/monitor/LaunchItem.h"
 #include "Tarnwick/monitor/ProcInfo.h"
 #include "Tarnwick/monitor/ProcessExplanation.h"
+#include "Tarnwick/platform/DesktopSession.h"
 
 #include <optional>
 #include <span>
@@ -40,6 +41,10 @@ std::span<const KnownRow> sessionRows();
 // ("python3.11" reads as "python3", "node18" as "node", "clang-14" as
 // "clang"). Absent when none has the name.
 const Known* lookup(const std::string& name);
+// The texts of a program that the running desktop names for a role: the
+// display server and the window manager take the window server's, the tray
+// host the panels', the notification server its own.
+const Known& roleTexts(platform::SessionRole role);
 // The names that are never quit: the Mac's session and the program itself,
 // and every name of `sessionRows`.
 const std::unordered_set<std::string>& protectedNames();
@@ -96,11 +101,18 @@ struct Caller {
     // caller's own, not protected, not the program itself) even when the
     // caller is root, since quitting them does nothing.
     bool samples = false;
+    // The programs that the running desktop names for its session, by
+    // identity: protected whatever they are called.
+    platform::SessionPrograms session;
     static Caller current(); // getuid, getpid and the platform's home folder
 };
 
+// The role the running desktop gives `process` (same pid and start time);
+// absent for none.
+std::optional<platform::SessionRole> sessionRole(const ProcInfo& process, const Caller& caller);
+
 // Whether the program may quit `process`: the caller's own, its name not
-// protected, not the program itself; for a real process also not root's
+// protected, no role in the desktop's session, not the program itself; for a real process also not root's
 // (even when the caller is root), not pid 1 or below, not a kernel thread,
 // and with a known start time (its identity). The views offer a mark only
 // where this holds, and the monitor refuses every other quit.

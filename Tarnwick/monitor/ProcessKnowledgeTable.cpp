@@ -298,4 +298,23 @@ std::span<const KnownRow> sessionRows()
     return sessionRowTable;
 }
 
+const Known& roleTexts(platform::SessionRole role)
+{
+    static const Known windowServer{windowServerWhat, windowServerLoss};
+    static const Known panel{panelWhat, panelLoss};
+    static const Known notifications{
+        "Shows the desktop's notifications — the messages apps and the system post.",
+        "Notifications stop appearing until something starts it again."};
+    switch (role) {
+    case platform::SessionRole::trayHost:
+        return panel;
+    case platform::SessionRole::notificationServer:
+        return notifications;
+    case platform::SessionRole::displayServer:
+    case platform::SessionRole::windowManager:
+        break;
+    }
+    return windowServer;
+}
+
 } // namespace tarnwick::monitor::ProcessKnowledge

@@ -33,6 +33,8 @@ ProcessMonitor::ProcessMonitor(Options options, QObject* parent)
     demo_ = options_.demo.value_or(engine::Demo::enabled());
     if (options_.home.empty())
         options_.home = platform::homeDirectory();
+    // Asked for every row the views draw: made once, not per question.
+    caller_ = {uid_, ownPid_, options_.home, demo_, {}};
     if (!options_.read)
         // The processor times of the previous snapshot live with the reading
         // itself: one refresh at a time uses them, on the refresh thread.
@@ -54,10 +56,19 @@ ProcessMonitor::ProcessMonitor(Options options, QObject* parent)
         };
     if (!options_.scheduler)
         options_.scheduler = RefreshScheduler::timers();
+    if (!options_.watchSession)
+        options_.watchSession = [](std::function<void(platform::SessionPrograms)> changed) -> std::shared_ptr<void> {
+            auto places = platform::DesktopPlaces::fromEnvironment();
+            if (places.empty())
+                return nullptr;
+            return std::make_shared<platform::DesktopSessionWatcher>(std::move(places), std::move(changed));
+        };
 }
 
 ProcessMonitor::~ProcessMonitor()
 {
+    // Stops the watch's thread first: nothing is posted to a monitor that goes.
+    sessionWatch_.reset();
     if (worker_.joinable())
         worker_.join();
 }
@@ -91,6 +102,16 @@ void ProcessMonitor::start()
     // The launch items come with the first refresh: reading them touches the
     // disk, which the main thread never waits for.
     launchItemsPending_ = true;
+    sessionWatch_ = options_.watchSession([this](platform::SessionPrograms programs) {
+        // The watch's thread; the monitor outlives the watch (its destructor ends it first).
+        QMetaObject::invokeMethod(
+            this,
+            [this, programs = std::move(programs)]() mutable {
+                caller_.session = std::move(programs);
+                Q_EMIT sessionChanged();
+            },
+            Qt::QueuedConnection);
+    });
     refresh();
     options_.scheduler->every(refreshInterval, [self = QPointer<ProcessMonitor>(this)] {
         if (self)
@@ -202,9 +223,9 @@ std::optional<platform::RunningApplication> ProcessMonitor::runningApplication(i
     return std::nullopt;
 }
 
-ProcessKnowledge::Caller ProcessMonitor::caller() const
+const ProcessKnowledge::Caller& ProcessMonitor::caller() const
 {
-    return {uid_, ownPid_, options_.home, demo_};
+    return caller_;
 }
 
 bool ProcessMonitor::mayQuit(const ProcInfo& process) const
@@ -220,7 +241,7 @@ ProcessMonitor::QuitResult ProcessMonitor::quit(const std::vector<ProcessKey>& k
         return result;
     }
     const int signal = force ? SIGKILL : SIGTERM;
-    const ProcessKnowledge::Caller who = caller();
+    const ProcessKnowledge::Caller& who = caller();
     for (const ProcessKey& key : keys) {
         const auto found = byPID_.find(key.pid);
         // The pid now names another process than the one marked: refused.

@@ -63,6 +63,11 @@ public:
         // Signals the process with the identity of the record.
         std::function<platform::SignalOutcome(const ProcInfo&, int signal)> sendSignal;
         std::shared_ptr<RefreshScheduler> scheduler; // Qt timers
+        // Starts watching the desktop for the programs it names for its
+        // session; `changed` is called with every new answer, on any thread,
+        // until the returned handle goes. By default the desktop of the
+        // environment (nothing when there is none).
+        std::function<std::shared_ptr<void>(std::function<void(platform::SessionPrograms)> changed)> watchSession;
     };
 
     static constexpr std::chrono::milliseconds refreshInterval{3000};
@@ -78,7 +83,9 @@ public:
 
     // Called once. Demo mode publishes the sample figures and groups and stops
     // there; otherwise refreshes now and every 3 s. The launch items are read
-    // on the first refresh's thread and published with its result.
+    // on the first refresh's thread and published with its result; the
+    // desktop's session programs are watched on a thread of their own, so a
+    // slow X server or bus never holds up a refresh.
     void start();
 
     // Starts a background refresh unless one is running.
@@ -108,6 +115,8 @@ public:
     const std::vector<ProcGroup>& groups() const { return groups_; }
     const ByPID& byPID() const { return byPID_; }
     const LaunchItems& launchItems() const { return launchItems_; }
+    // The programs the running desktop names for its session (never quit).
+    const platform::SessionPrograms& sessionPrograms() const { return caller_.session; }
     bool isRefreshing() const { return refreshing_; }
     uint32_t currentUid() const { return uid_; }
 
@@ -116,6 +125,7 @@ Q_SIGNALS:
     void groupsChanged();
     void byPIDChanged();
     void launchItemsChanged();
+    void sessionChanged();
     void refreshingChanged();
 
 private:
@@ -137,7 +147,7 @@ private:
     void finishRefresh(std::optional<Prepared> prepared);
     bool storeSnapshot(std::vector<ProcInfo> snapshot); // whether byPID changed
     std::optional<platform::RunningApplication> runningApplication(int32_t pid) const;
-    ProcessKnowledge::Caller caller() const;
+    const ProcessKnowledge::Caller& caller() const;
 
     Options options_;
     uint32_t uid_ = 0;
@@ -148,6 +158,8 @@ private:
     std::vector<ProcGroup> groups_;
     ByPID byPID_;
     LaunchItems launchItems_;
+    ProcessKnowledge::Caller caller_; // who asks, with the desktop's session programs
+    std::shared_ptr<void> sessionWatch_;
     bool refreshing_ = false;
     bool launchItemsPending_ = false;
     std::thread worker_;

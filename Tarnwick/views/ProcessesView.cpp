@@ -207,6 +207,7 @@ ProcessesView::ProcessesView(state::AppState& state, monitor::ProcessMonitor& mo
     connect(&monitor_, &monitor::ProcessMonitor::groupsChanged, this, &ProcessesView::scheduleRedraw);
     connect(&monitor_, &monitor::ProcessMonitor::byPIDChanged, this, &ProcessesView::scheduleRedraw);
     connect(&monitor_, &monitor::ProcessMonitor::launchItemsChanged, this, &ProcessesView::scheduleRedraw);
+    connect(&monitor_, &monitor::ProcessMonitor::sessionChanged, this, &ProcessesView::scheduleRedraw);
 
     summary_->show(monitor_.stats());
     redrawNow();

@@ -428,3 +428,52 @@ TEST(ProcessKnowledge, LoadsLaunchItemsInFolderOrder)
     EXPECT_EQ(folders[2].path, "/Library/LaunchDaemons");
     EXPECT_EQ(folders[2].scope, "Launch Daemon");
 }
+
+// Programs the running desktop names for its session are protected whatever
+// they are called, with the texts of their role; only the very process the
+// desktop named (a pid reused by another program is not).
+TEST(ProcessKnowledge, ProgramsTheDesktopNamesAreProtected)
+{
+    using tarnwick::platform::SessionRole;
+    const std::string windowServerWhat = PK::lookup("WindowServer")->what;
+    const std::string windowServerLoss = PK::lookup("WindowServer")->loss;
+    const std::string panelWhat = PK::lookup("tint2")->what;
+    const std::string panelLoss = PK::lookup("tint2")->loss;
+    struct Case {
+        SessionRole role;
+        const char* name; // none of them in the tables
+        std::string what;
+        std::string loss;
+    };
+    const Case cases[] = {
+        {SessionRole::displayServer, "Xmyserver", windowServerWhat, windowServerLoss},
+        {SessionRole::windowManager, "mywm", windowServerWhat, windowServerLoss},
+        {SessionRole::trayHost, "python3", panelWhat, panelLoss},
+        {SessionRole::notificationServer, "dunst", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcInfo p = proc(c.name, std::string("/usr/bin/") + c.name, 501, 300);
+        PK::Caller desktop = caller;
+        desktop.session = {{p.pid, p.startTime, c.role}};
+        EXPECT_TRUE(PK::mayQuit(p, caller)) << "an ordinary program, but for its role";
+        EXPECT_FALSE(PK::mayQuit(p, desktop));
+        const ProcessExplanation e = PK::explain(p, {}, {}, false, {}, {}, desktop);
+        EXPECT_FALSE(e.canQuit);
+        EXPECT_EQ(e.safety, Safety::risky);
+        EXPECT_EQ(PK::sessionRole(p, desktop), c.role);
+        if (!c.what.empty()) {
+            EXPECT_EQ(e.what, c.what);
+            EXPECT_EQ(e.loss, c.loss);
+        } else {
+            EXPECT_EQ(e.what, PK::roleTexts(c.role).what);
+            EXPECT_NE(e.what.find("notifications"), std::string::npos);
+            EXPECT_TRUE(e.loss.ends_with("."));
+        }
+        // Another process that got the pid later is not the one the desktop named.
+        ProcInfo later = p;
+        later.startTime += 1;
+        EXPECT_TRUE(PK::mayQuit(later, desktop));
+        EXPECT_FALSE(PK::sessionRole(later, desktop));
+    }
+}

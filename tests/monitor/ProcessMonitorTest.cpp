@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnwick::monitor;
@@ -79,6 +80,8 @@ struct FakeMachine {
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     // When set, the background read waits until `release` is called.
     bool hold = false;
+    // What the monitor's desktop watch reports to (from any thread).
+    std::function<void(tarnwick::platform::SessionPrograms)> sessionChanged;
     std::mutex mutex;
     std::condition_variable released;
     bool open = false;
@@ -121,6 +124,10 @@ struct FakeMachine {
             return outcome;
         };
         o.scheduler = scheduler;
+        o.watchSession = [this](std::function<void(tarnwick::platform::SessionPrograms)> changed) {
+            sessionChanged = std::move(changed);
+            return std::make_shared<int>(0);
+        };
         return o;
     }
 };
@@ -494,4 +501,37 @@ TEST(ProcessMonitor, ReadingThatThrowsOnlyEndsTheRefresh)
     EXPECT_EQ(groups.count(), 0);
     EXPECT_EQ(monitor.byPID().size(), 2u); // the last good table stays
     EXPECT_EQ(monitor.stats().total, MemStats::initial().total);
+}
+
+// The programs that the desktop names for its session reach the monitor from
+// the watch's own thread; from then on they are neither marked nor quit, and
+// explained by their role.
+TEST(ProcessMonitor, ProgramsTheDesktopNamesAreNeverQuit)
+{
+    using tarnwick::platform::SessionRole;
+    FakeMachine machine;
+    machine.processes.push_back(proc(102, me, "mytray", 7));
+    ProcessMonitor monitor(machine.options());
+    QSignalSpy session(&monitor, &ProcessMonitor::sessionChanged);
+    monitor.start();
+    waitForRefresh(monitor);
+    const ProcInfo tray = monitor.byPID().at(102);
+    EXPECT_TRUE(monitor.mayQuit(tray));
+    ASSERT_TRUE(machine.sessionChanged);
+    std::thread([&] { machine.sessionChanged({{102, tray.startTime, SessionRole::trayHost}}); }).join();
+    EXPECT_TRUE(session.wait(5000));
+    EXPECT_FALSE(monitor.mayQuit(tray));
+    EXPECT_EQ(monitor.explain(tray).safety, tarnwick::engine::Safety::risky);
+    EXPECT_EQ(monitor.explain(tray).what, ProcessKnowledge::roleTexts(SessionRole::trayHost).what);
+    EXPECT_EQ(monitor.quit({tray.key()}, false), (ProcessMonitor::QuitResult{0, 1}));
+    EXPECT_TRUE(machine.signals.empty());
+}
+
+// Demo mode watches no desktop.
+TEST(ProcessMonitor, DemoWatchesNoDesktop)
+{
+    FakeMachine machine;
+    ProcessMonitor monitor(machine.options(true));
+    monitor.start();
+    EXPECT_FALSE(machine.sessionChanged);
 }

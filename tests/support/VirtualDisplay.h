@@ -16,6 +16,7 @@ public:
 
     bool up() const { return !name_.isEmpty(); }
     const QString& name() const { return name_; } // for DISPLAY, ":N"
+    qint64 pid() const { return server_.processId(); }
 
 private:
     QProcess server_;
