@@ -32,6 +32,8 @@ struct Launch {
     bool updatesActive = true;
     std::optional<bool> checkOnLaunch; // absent: not stored
     bool tray = false;
+    // Sets the disk, memory and other dependencies of the model before it starts.
+    std::function<void(Harness&, state::AppStateDependencies&)> prepare;
 };
 
 // The application built on fakes: the model and monitor of the harnesses, the
@@ -70,6 +72,8 @@ struct AppFixture {
 
         auto deps = model.dependencies(setup.arguments);
         deps.demo = engine::Demo::enabled(setup.arguments);
+        if (setup.prepare)
+            setup.prepare(model, deps);
         TarnwickApp::Options options;
         options.launchArguments = setup.arguments;
         options.makeMonitor = [this] { return std::move(memory.monitor); };
@@ -374,6 +378,57 @@ TEST(TarnwickApp, HandedOffArgumentsOpenTheWindowAndScan)
     f.app->handOff({}, platform::StartupNotice {QStringLiteral("id_TIME5"), {}});
     ASSERT_EQ(f.endedNotices.size(), 1u);
     EXPECT_EQ(f.endedNotices[0].second.startupId, QStringLiteral("id_TIME5"));
+}
+
+// A click on the low-disk or the memory notification (as a notification
+// server on the bus reports it) brings the main window forward, opened anew
+// when it was closed, on the screen of its alert and with the server's token.
+TEST(TarnwickApp, AClickOnANotificationShowsTheMainWindowOnItsScreen)
+{
+    PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.serve(bus.connect(QStringLiteral("tarnwick-notification-server"))));
+    Launch setup;
+    setup.prepare = [&](Harness& model, state::AppStateDependencies& deps) {
+        model.disk.available = 5'000'000'000; // critical
+        model.memory.pressure = 4;
+        deps.notifier = platform::makeDesktopNotifier(bus.connect(QStringLiteral("tarnwick-app")));
+        model.notifier = nullptr;
+    };
+    AppFixture f(setup);
+    // The start-up tick posts both: 1 the disk's, 2 the memory's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received.size() == 2; }, 5000));
+    ASSERT_EQ(server.received[0].summary, QStringLiteral("Your disk is almost full"));
+    for (const auto& posted : server.received)
+        EXPECT_TRUE(posted.actions.contains(QStringLiteral("default"))) << posted.summary.toStdString();
+    f.closeMainWindow();
+
+    const struct {
+        uint id;
+        const char* token;
+        views::Route route;
+    } clicks[] = {
+        {2, "token-2", views::Route::memory()}, // the window was closed: a new one
+        {1, "", views::Route::overview()},      // the open one comes forward
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.id);
+        f.endedNotices.clear();
+        server.invoke(click.id, QStringLiteral("default"), QString::fromLatin1(click.token));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.app->mainWindow() && f.app->mainWindow()->route() == click.route; }, 5000));
+        EXPECT_TRUE(f.app->mainWindow()->isVisible());
+        if (*click.token) {
+            ASSERT_EQ(f.endedNotices.size(), 1u);
+            EXPECT_EQ(f.endedNotices[0].first, QStringLiteral("main"));
+            EXPECT_EQ(f.endedNotices[0].second.activationToken, QString::fromLatin1(click.token));
+            EXPECT_EQ(f.endedNotices[0].second.startupId, QString::fromLatin1(click.token));
+        } else {
+            EXPECT_TRUE(f.endedNotices.empty());
+        }
+    }
 }
 
 TEST(LaunchFeedback, StartupIdsGiveTheirTimeAndTheirRemoveMessage)
