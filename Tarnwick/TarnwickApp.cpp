@@ -262,6 +262,13 @@ void TarnwickApp::openSettings()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("settings"));
     window->setWindowTitle(tx("Settings"));
+    // A dialog: on X11 Qt marks only dialog-type windows transient for their
+    // owner, and without that mark one click on the main window covers them.
+    window->setWindowFlags(Qt::Dialog);
+    auto* close = new QAction(window);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
     settingsWindow_ = window;
     placeOver(*window, mainWindow_);
     window->show();
