@@ -81,7 +81,9 @@ public:
     // Hears later launches of the running copy that `instance` claimed.
     void listen(platform::SingleInstance& instance);
     MainView* mainWindow() const { return mainWindow_; }
-    // Opens the settings window, or raises the one that is open.
+    // Opens the settings window, or raises the one that is open: a dialog,
+    // transient for the main window while that is open; Escape or Ctrl+W
+    // closes it.
     void openSettings();
     QWidget* settingsWindow() const { return settingsWindow_; }
     // Shows the tray panel under the pointer (or where the tray icon is).
