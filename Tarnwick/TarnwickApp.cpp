@@ -116,6 +116,7 @@ TarnwickApp::TarnwickApp(Options options, QObject* parent) : QObject(parent), op
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     refreshCommandState();
+    connect(state_.get(), &state::AppState::notificationClicked, this, &TarnwickApp::openFromNotification);
 
     const bool tray = options_.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     if (tray)
@@ -166,14 +167,33 @@ void TarnwickApp::handOff(const QStringList& arguments, const platform::StartupN
     openMainWindowWith(windowArguments);
     // The launcher shows its busy cursor until a window of the launch
     // appears: this one stands for it.
-    if (!notice.empty() && mainWindow_) {
-        if (options_.endStartupNotice)
-            options_.endStartupNotice(*mainWindow_, notice);
-        else
-            endStartupNotice(*mainWindow_, notice);
-    }
+    endStartupNoticeWithMainWindow(notice);
     if (arguments.contains(QStringLiteral("--scan")))
         state_->scan();
+}
+
+void TarnwickApp::openFromNotification(const QString& key, const QString& activationToken)
+{
+    openMainWindowWith(arguments_);
+    if (!mainWindow_)
+        return;
+    mainWindow_->setRoute(key.startsWith(QLatin1String("mem-")) ? views::Route::memory() : views::Route::overview());
+    // The server's token stands for the click as a launcher's stands for a
+    // launch: an X11 startup id or a Wayland activation token, whichever
+    // the desktop runs on. Without it a window manager that prevents focus
+    // stealing may leave the window behind.
+    if (!activationToken.isEmpty())
+        endStartupNoticeWithMainWindow(platform::StartupNotice {activationToken, activationToken});
+}
+
+void TarnwickApp::endStartupNoticeWithMainWindow(const platform::StartupNotice& notice)
+{
+    if (notice.empty() || !mainWindow_)
+        return;
+    if (options_.endStartupNotice)
+        options_.endStartupNotice(*mainWindow_, notice);
+    else
+        endStartupNotice(*mainWindow_, notice);
 }
 
 void TarnwickApp::listen(platform::SingleInstance& instance)
@@ -242,6 +262,13 @@ void TarnwickApp::openSettings()
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("settings"));
     window->setWindowTitle(tx("Settings"));
+    // A dialog: on X11 Qt marks only dialog-type windows transient for their
+    // owner, and without that mark one click on the main window covers them.
+    window->setWindowFlags(Qt::Dialog);
+    auto* close = new QAction(window);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
     settingsWindow_ = window;
     placeOver(*window, mainWindow_);
     window->show();

@@ -74,10 +74,16 @@ public:
     // arguments ask for), ending the launch's startup notification, and
     // "--scan" starts a scan.
     void handOff(const QStringList& arguments, const platform::StartupNotice& notice = {});
+    // A click on a notification: the main window opens or comes forward, with
+    // the activation token the desktop passed (where it passed one), on the
+    // memory screen for the memory alert and on the overview for the disk alerts.
+    void openFromNotification(const QString& key, const QString& activationToken);
     // Hears later launches of the running copy that `instance` claimed.
     void listen(platform::SingleInstance& instance);
     MainView* mainWindow() const { return mainWindow_; }
-    // Opens the settings window, or raises the one that is open.
+    // Opens the settings window, or raises the one that is open: a dialog,
+    // transient for the main window while that is open; Escape or Ctrl+W
+    // closes it.
     void openSettings();
     QWidget* settingsWindow() const { return settingsWindow_; }
     // Shows the tray panel under the pointer (or where the tray icon is).
@@ -95,6 +101,7 @@ public:
 
 private:
     void openMainWindowWith(const std::vector<std::string>& arguments);
+    void endStartupNoticeWithMainWindow(const platform::StartupNotice& notice);
     void launchTask();
     void buildTray();
     void redrawTray();

@@ -264,7 +264,7 @@ CleanItem DiskScanner::describeFile(const std::string& path, int64_t size, DiskC
         item.createdBy = "Downloaded from " + *host + ".";
         item.lossIfDeleted += " You can re-download it from " + *host + ".";
     } else if (path.find("/Downloads/") != std::string::npos) {
-        item.createdBy = "Saved to your Downloads folder (browser, AirDrop or Mail).";
+        item.createdBy = "Saved to your Downloads folder (browser, file sharing or mail).";
     } else if (path.find("/Desktop/") != std::string::npos && oneOf(lowerExt, {"mov", "png"})) {
         item.createdBy = "Likely a screen recording / screenshot (Desktop is the default save location).";
     } else {

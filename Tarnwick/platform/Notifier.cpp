@@ -14,6 +14,61 @@
 namespace tarnwick::platform {
 namespace {
 
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString defaultAction = QStringLiteral("default");
+
+// What the server said about the notifications shown: the id of each key's
+// latest, and the activation token a click sent ahead of its action.
+struct Shown {
+    QHash<QString, uint> ids;      // by key
+    QHash<uint, QString> tokens;   // by id, until its action or its closing
+};
+
+// Hears the server's signals. They go to every listener on the bus, also for
+// other programs' notifications: only the ids of this notifier's own count.
+class ServerSignals : public QObject {
+    Q_OBJECT
+public:
+    ServerSignals(std::shared_ptr<Shown> shown, std::function<void(const std::string&, const std::string&)> clicked)
+        : shown_(std::move(shown)), clicked_(std::move(clicked))
+    {
+    }
+
+    // D-Bus delivers signals by slot signature only.
+    void listen(QDBusConnection bus)
+    {
+        bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(actionInvoked(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("ActivationToken"), this,
+                    SLOT(activationToken(uint, QString)));
+        bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                    SLOT(notificationClosed(uint, uint)));
+    }
+
+public Q_SLOTS:
+    void actionInvoked(uint id, const QString& action)
+    {
+        const QString token = shown_->tokens.take(id);
+        if (action != defaultAction)
+            return;
+        const QString key = shown_->ids.key(id);
+        if (!key.isEmpty())
+            clicked_(key.toStdString(), token.toStdString());
+    }
+    void activationToken(uint id, const QString& token)
+    {
+        if (!shown_->ids.key(id).isEmpty())
+            shown_->tokens.insert(id, token);
+    }
+    void notificationClosed(uint id, uint) { shown_->tokens.remove(id); }
+
+private:
+    std::shared_ptr<Shown> shown_;
+    std::function<void(const std::string&, const std::string&)> clicked_;
+};
+
 class DesktopNotifier final : public Notifier {
 public:
     explicit DesktopNotifier(std::optional<QDBusConnection> bus) : bus_(std::move(bus)) {}
@@ -25,31 +80,45 @@ public:
         QDBusConnection bus = bus_ ? *bus_ : QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return;
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                           QStringLiteral("/org/freedesktop/Notifications"),
-                                                           QStringLiteral("org.freedesktop.Notifications"),
-                                                           QStringLiteral("Notify"));
+        listen(bus);
+        QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
         const QString key = QString::fromStdString(identifier);
         QVariantMap hints;
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnwick"));
-        call << QStringLiteral("Tarnwick") << static_cast<uint>(shown_->value(key, 0)) << QStringLiteral("tarnwick")
-             << QString::fromStdString(title) << QString::fromStdString(body) << QStringList() << hints
+        // A click on the notification runs its "default" action; without one
+        // a server only closes it.
+        const QStringList actions {defaultAction, QStringLiteral("Open Tarnwick")};
+        call << QStringLiteral("Tarnwick") << static_cast<uint>(shown_->ids.value(key, 0)) << QStringLiteral("tarnwick")
+             << QString::fromStdString(title) << QString::fromStdString(body) << actions << hints
              << static_cast<int>(-1);
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-        // The server's id lets the next post of this key replace the shown one.
+        // The server's id lets the next post of this key replace the shown
+        // one, and tells a click on it from clicks on other notifications.
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                          [shown = shown_, key](QDBusPendingCallWatcher* w) {
                              QDBusPendingReply<uint> reply = *w;
                              if (reply.isValid())
-                                 shown->insert(key, reply.value());
+                                 shown->ids.insert(key, reply.value());
                              w->deleteLater();
                          });
     }
 
 private:
+    // Subscribes to the server's signals on the first post: a notifier that
+    // never posts hears nothing.
+    void listen(const QDBusConnection& bus)
+    {
+        if (signals_)
+            return;
+        signals_ = std::make_unique<ServerSignals>(
+            shown_, [this](const std::string& key, const std::string& token) { activated(key, token); });
+        signals_->listen(bus);
+    }
+
     std::optional<QDBusConnection> bus_; // the session bus when absent
-    std::shared_ptr<QHash<QString, uint>> shown_ = std::make_shared<QHash<QString, uint>>();
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+    std::unique_ptr<ServerSignals> signals_;
 };
 
 } // namespace
@@ -65,3 +134,5 @@ std::unique_ptr<Notifier> makeDesktopNotifier(const QDBusConnection& bus)
 }
 
 } // namespace tarnwick::platform
+
+#include "Notifier.moc"

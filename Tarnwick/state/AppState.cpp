@@ -73,6 +73,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         deps_.scheduler = makeEventLoopScheduler();
     if (!deps_.notifier)
         deps_.notifier = platform::makeDesktopNotifier();
+    deps_.notifier->onActivated([this](const std::string& key, const std::string& token) {
+        Q_EMIT notificationClicked(QString::fromStdString(key), QString::fromStdString(token));
+    });
     if (!deps_.settings)
         deps_.settings = [] { return platform::openUserSettings(); };
     if (!deps_.scan)

@@ -161,6 +161,10 @@ Q_SIGNALS:
     void diskChanged();
     void cleaningChanged();
     void toastChanged();
+    // The user clicked a notification the tick posted: its key ("disk-warning",
+    // "disk-critical" or "mem-critical") and the activation token the desktop
+    // passed with the click (empty where it passed none).
+    void notificationClicked(const QString& key, const QString& activationToken);
 
 private:
     void setScanning(bool scanning);

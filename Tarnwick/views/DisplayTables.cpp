@@ -54,7 +54,7 @@ QString summary(DiskCategory category)
             "Identical heavy files stored more than once — one copy is always kept");
     case DiskCategory::installers:
         return QCoreApplication::translate("DiskCategory",
-            "DMG, PKG, ZIP and other archives you probably already unpacked");
+            "DEB, RPM, ZIP and other archives you probably already unpacked");
     case DiskCategory::large:
         return QCoreApplication::translate("DiskCategory", "The biggest single files in your home folder");
     }

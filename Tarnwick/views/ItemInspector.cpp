@@ -53,7 +53,7 @@ ItemInspector::ItemInspector(state::AppState& state, platform::FileManager& file
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(&state_, &state::AppState::cleaningChanged, this, &ItemInspector::updateEnabled);
     redraw();
 }

@@ -82,7 +82,7 @@ ProcessInspector::ProcessInspector(std::function<void(bool)> quit, std::function
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the content fits the column instead
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);

@@ -60,6 +60,39 @@ QRect centredBox(int x, int width, int height, const QRect& row)
     return QRect(x, row.top() + (row.height() - height) / 2, width, height);
 }
 
+// A quit box is round: a ring on the row's base when unmarked; filled with
+// the highlight colour under a check mark when marked; faded where the
+// process can't be marked, so it looks it and doesn't merely ignore clicks.
+void paintQuitBox(QPainter* painter, const QRect& box, const QPalette& palette, bool on, bool enabled)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!enabled)
+        painter->setOpacity(0.45);
+    const QRectF circle = QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!on) {
+        painter->setPen(QPen(palette.color(QPalette::Active, QPalette::Mid), 1.0));
+        painter->setBrush(palette.color(QPalette::Active, QPalette::Base));
+        painter->drawEllipse(circle);
+        painter->restore();
+        return;
+    }
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(palette.color(QPalette::Active, QPalette::Highlight));
+    painter->drawEllipse(circle);
+    QPen tick(palette.color(QPalette::Active, QPalette::HighlightedText), circle.width() / 9.0);
+    tick.setCapStyle(Qt::RoundCap);
+    tick.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(tick);
+    painter->setBrush(Qt::NoBrush);
+    const auto point = [&](qreal x, qreal y) {
+        return QPointF(circle.left() + x * circle.width(), circle.top() + y * circle.height());
+    };
+    const QPointF mark[] = {point(0.29, 0.52), point(0.44, 0.67), point(0.72, 0.36)};
+    painter->drawPolyline(mark, 3);
+    painter->restore();
+}
+
 } // namespace
 
 ProcessRowDelegate::ProcessRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -163,7 +196,6 @@ void ProcessRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRect row = option.rect;
     const QPalette& palette = option.palette;
     const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     painter->save();
 
@@ -171,17 +203,8 @@ void ProcessRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     const Layout l = layout(row, group, locked);
 
-    QStyleOptionButton check;
-    check.rect = l.check;
-    check.palette = palette;
-    const bool markable = index.data(ProcessListModel::MarkableRole).toBool();
-    check.state = markable ? QStyle::State_Enabled : QStyle::State_None;
-    // The style draws from the palette's current group: a box that can't be
-    // marked must also look it, not merely ignore clicks.
-    if (!markable)
-        check.palette.setCurrentColorGroup(QPalette::Disabled);
-    check.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, widget);
+    paintQuitBox(painter, l.check, palette, index.data(Qt::CheckStateRole).toInt() == Qt::Checked,
+                 index.data(ProcessListModel::MarkableRole).toBool());
 
     const QString name = oneLine(index.data(Qt::DisplayRole).toString());
     if (group) {

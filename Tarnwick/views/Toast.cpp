@@ -4,10 +4,13 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tarnwick::views {
 
@@ -23,15 +26,19 @@ Toast::Toast(const QString& text, std::function<void()> dismiss, QWidget* parent
 
     auto* symbol = new QLabel(this);
     symbol->setPixmap(symbolPixmap("sparkles", 16, color(Tint::green), devicePixelRatioF()));
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    symbol->setAlignment(Qt::AlignCenter);
 
     label_ = new QLabel(text, this);
     label_->setObjectName(QStringLiteral("toastText"));
     label_->setFont(textFont(TextStyle::callout));
     label_->setWordWrap(true);
     label_->setTextFormat(Qt::PlainText);
-    label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(label_, 1, Qt::AlignTop);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A wrapped text's height follows its width (a size policy set after the
+    // wrap loses that, and the card is then sized by a guess).
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label_->setSizePolicy(policy);
 
     dismissButton_ = new QToolButton(this);
     dismissButton_->setObjectName(QStringLiteral("toastDismiss"));
@@ -39,6 +46,19 @@ Toast::Toast(const QString& text, std::function<void()> dismiss, QWidget* parent
     dismissButton_->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 16, secondaryColor(), devicePixelRatioF())));
     dismissButton_->setIconSize(QSize(16, 16));
     dismissButton_->setCursor(Qt::PointingHandCursor);
+
+    // The row is top-aligned, each part centred on the text's first line: the
+    // symbol and the close button stand in a band as high as the tallest of
+    // the three, and the text starts half the rest of that band down. Aligned
+    // by their tops alone, one line of text was centred on the (taller)
+    // button, below the symbol's middle, and two lines began above it.
+    const int firstLine = QFontMetrics(label_->font()).height();
+    const int band = std::max({firstLine, symbol->sizeHint().height(), dismissButton_->sizeHint().height()});
+    symbol->setFixedHeight(band);
+    dismissButton_->setFixedHeight(band);
+    label_->setContentsMargins(0, (band - firstLine) / 2, 0, 0);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    row->addWidget(label_, 1, Qt::AlignTop);
     connect(dismissButton_, &QToolButton::clicked, this, [this] {
         if (dismiss_)
             dismiss_();

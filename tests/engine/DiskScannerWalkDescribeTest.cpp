@@ -82,12 +82,12 @@ TEST(DiskScannerWalkDescribe, CreatedByFromOriginThenLocation)
         const char* relative;
         const char* expected;
     } locations[] = {
-        {"Downloads/manual.pdf", "Saved to your Downloads folder (browser, AirDrop or Mail)."},
+        {"Downloads/manual.pdf", "Saved to your Downloads folder (browser, file sharing or mail)."},
         {"Desktop/Screen Recording.mov", "Likely a screen recording / screenshot (Desktop is the default save location)."},
         {"Desktop/Shot.PNG", "Likely a screen recording / screenshot (Desktop is the default save location)."},
         {"Desktop/Report.pdf", "Saved by you or an app into ~/Desktop."},
         {"Desktop/sub/clip.mov", "Likely a screen recording / screenshot (Desktop is the default save location)."},
-        {"Projects/Downloads/x.pdf", "Saved to your Downloads folder (browser, AirDrop or Mail)."},
+        {"Projects/Downloads/x.pdf", "Saved to your Downloads folder (browser, file sharing or mail)."},
         {"Downloads.pdf", "Saved by you or an app into ~."},
         {"odd \xff\nname/x.pdf", "Saved by you or an app into ~/odd \xff\nname."},
     };
@@ -129,7 +129,7 @@ TEST(DiskScannerWalkDescribe, CreatedByFromOriginThenLocation)
             EXPECT_EQ(item.createdBy, "Downloaded from " + std::string(c.host) + ".") << relative;
             EXPECT_EQ(item.lossIfDeleted, typeLoss + " You can re-download it from " + c.host + ".") << relative;
         } else {
-            EXPECT_EQ(item.createdBy, "Saved to your Downloads folder (browser, AirDrop or Mail).") << relative;
+            EXPECT_EQ(item.createdBy, "Saved to your Downloads folder (browser, file sharing or mail).") << relative;
             EXPECT_EQ(item.lossIfDeleted, typeLoss) << relative;
         }
     }
@@ -248,7 +248,7 @@ TEST(DiskScannerWalkDescribe, WalkReadsTheApplicationsFoldersOnce)
     EXPECT_EQ(result.installerItems[0].lossIfDeleted,
               "Nothing — Docker.app is already in Applications. Only the installer goes.");
     EXPECT_EQ(result.installerItems[1].lossIfDeleted, DiskKnowledge::fileType("dmg").loss);
-    EXPECT_EQ(result.installerItems[0].createdBy, "Saved to your Downloads folder (browser, AirDrop or Mail).");
+    EXPECT_EQ(result.installerItems[0].createdBy, "Saved to your Downloads folder (browser, file sharing or mail).");
 }
 
 TEST(DiskScannerWalkDescribe, LastOpenedComesFromTheRecentList)

@@ -3,6 +3,7 @@
 #include "Tarnwick/platform/Clock.h"
 #include "Tarnwick/platform/Notifier.h"
 #include "support/Fixture.h"
+#include "support/PrivateBus.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -74,4 +75,54 @@ TEST(Notifier, WithoutANotificationServerNothingIsPostedAndNothingFails)
     notifier->post("disk-warning", "Disk space is getting low", "1 GB available.");
     QTest::qWait(20);
     SUCCEED();
+}
+
+// A click on a notification reaches the notifier that posted it, with the
+// token the server sent ahead of it; clicks on other programs' notifications
+// and other actions don't.
+TEST(Notifier, AClickOnAPostedNotificationIsReportedWithItsToken)
+{
+    PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.serve(bus.connect(QStringLiteral("notification-server"))));
+    auto notifier = makeDesktopNotifier(bus.connect(QStringLiteral("notifier")));
+    std::vector<std::pair<std::string, std::string>> clicks;
+    notifier->onActivated([&](const std::string& key, const std::string& token) { clicks.emplace_back(key, token); });
+
+    notifier->post("disk-critical", "Your disk is almost full", "Only 1 GB left.");
+    notifier->post("mem-critical", "Memory pressure is critical", "Quit heavy apps.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received.size() == 2; }, 5000));
+    for (const auto& n : server.received) {
+        SCOPED_TRACE(n.summary.toStdString());
+        ASSERT_EQ(n.actions.size(), 2);
+        EXPECT_EQ(n.actions[0], QStringLiteral("default"));
+        EXPECT_FALSE(n.actions[1].isEmpty());
+    }
+
+    // The server sends its signals in order: a click on notification 2 after
+    // each case tells when the case's own signals have been heard.
+    const std::pair<std::string, std::string> marker {"mem-critical", "marker"};
+    const struct {
+        uint id;
+        const char* action;
+        const char* token;
+        std::vector<std::pair<std::string, std::string>> reported;
+    } cases[] = {
+        {1, "default", "token-1", {{"disk-critical", "token-1"}}},
+        {2, "default", "", {{"mem-critical", ""}}},
+        {7, "default", "token-7", {}},     // another program's notification
+        {1, "snooze", "token-snooze", {}}, // not the click
+        {1, "default", "", {{"disk-critical", ""}}}, // the token went with the action before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + c.action);
+        clicks.clear();
+        server.invoke(c.id, QString::fromLatin1(c.action), QString::fromLatin1(c.token));
+        server.invoke(2, QStringLiteral("default"), QString::fromStdString(marker.second));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !clicks.empty() && clicks.back() == marker; }, 5000));
+        clicks.pop_back();
+        EXPECT_EQ(clicks, c.reported);
+    }
 }

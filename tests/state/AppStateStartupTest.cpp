@@ -146,6 +146,22 @@ TEST(AppStateTick, TextsAndOrderOfTheNotifications)
     EXPECT_EQ(w.notifier->posted[1].key, "disk-critical");
 }
 
+// A click on a posted notification is announced with its key and the
+// desktop's activation token, for the windows to come forward.
+TEST(AppStateTick, AClickOnANotificationIsAnnounced)
+{
+    Harness h;
+    h.disk.available = 5'000'000'000;
+    h.memory.pressure = 4;
+    auto& app = h.start(h.dependencies());
+    QSignalSpy clicked(&app, &state::AppState::notificationClicked);
+    h.notifier->click("mem-critical", "token-1");
+    h.notifier->click("disk-critical");
+    ASSERT_EQ(clicked.count(), 2);
+    EXPECT_EQ(clicked[0], (QVariantList {QStringLiteral("mem-critical"), QStringLiteral("token-1")}));
+    EXPECT_EQ(clicked[1], (QVariantList {QStringLiteral("disk-critical"), QString()}));
+}
+
 TEST(AppStateTick, AlertsSwitchedOffStillRefreshTheDisk)
 {
     Harness h;

@@ -116,6 +116,8 @@ public:
         log_->push_back("post " + key);
         posted.push_back({key, title, body});
     }
+    // The user clicks the notification `key`, as the desktop reports it.
+    void click(const std::string& key, const std::string& activationToken = {}) { activated(key, activationToken); }
     std::vector<Posted> posted;
 
 private:

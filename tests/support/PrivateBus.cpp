@@ -1,6 +1,7 @@
 #include "support/PrivateBus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
 namespace tarnwick::test {
 
@@ -32,17 +33,31 @@ QDBusConnection PrivateBus::connect(const QString& name)
 
 bool FakeNotificationServer::serve(QDBusConnection bus)
 {
+    bus_ = bus;
     return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                               QDBusConnection::ExportAllSlots)
         && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
 uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& appIcon,
-                                    const QString& summary, const QString& body, const QStringList&,
+                                    const QString& summary, const QString& body, const QStringList& actions,
                                     const QVariantMap& hints, int)
 {
-    received.push_back({appName, replacesId, appIcon, summary, body, hints});
+    received.push_back({appName, replacesId, appIcon, summary, body, hints, actions});
     return uint(received.size());
+}
+
+void FakeNotificationServer::invoke(uint id, const QString& action, const QString& token)
+{
+    if (!bus_)
+        return;
+    auto signal = [](const char* name) {
+        return QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                          QStringLiteral("org.freedesktop.Notifications"), QString::fromLatin1(name));
+    };
+    if (!token.isEmpty())
+        bus_->send(signal("ActivationToken") << id << token);
+    bus_->send(signal("ActionInvoked") << id << action);
 }
 
 QStringList FakeNotificationServer::GetCapabilities()

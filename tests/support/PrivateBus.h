@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 namespace tarnwick::test {
@@ -33,7 +34,8 @@ private:
     QStringList names_;
 };
 
-// org.freedesktop.Notifications on a bus: records every Notify.
+// org.freedesktop.Notifications on a bus: records every Notify, and clicks
+// a notification as a server does.
 class FakeNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -45,17 +47,25 @@ public:
         QString summary;
         QString body;
         QVariantMap hints;
+        QStringList actions; // key, label, key, label…
     };
-    std::vector<Notification> received;
+    std::vector<Notification> received; // the id of each is its index + 1
 
     // Registers the server on `bus`; false when the name is taken.
     bool serve(QDBusConnection bus);
+    // The user clicked notification `id` (or chose its action `action`): the
+    // ActivationToken signal first where `token` is given, then
+    // ActionInvoked, as a server sends them.
+    void invoke(uint id, const QString& action, const QString& token = {});
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout);
     QStringList GetCapabilities();
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+
+private:
+    std::optional<QDBusConnection> bus_;
 };
 
 } // namespace tarnwick::test

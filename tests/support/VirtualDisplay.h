@@ -1,7 +1,10 @@
 #pragma once
 // An X server of its own (Xvfb) for the length of one test.
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+
+#include <functional>
 
 namespace tarnwick::test {
 
@@ -22,5 +25,11 @@ private:
     QProcess server_;
     QString name_;
 };
+
+// Runs the one test `test` of this test program (a disabled test's full name)
+// in a child on the X display `display`, with Qt's X11 platform and the
+// environment `adjust` leaves, and expects it to pass.
+void expectPassesOnDisplay(const QString& display, const QString& test,
+                           const std::function<void(QProcessEnvironment&)>& adjust = {});
 
 } // namespace tarnwick::test

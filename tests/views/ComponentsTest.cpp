@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QLabel>
 #include <QLayout>
+#include <QStyle>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -87,13 +88,49 @@ TEST(Toast, CloseButtonCallsDismissAndNothingElse)
 
 TEST(Toast, LongTextGrowsInHeightNotBeyondItsWidth)
 {
-    const QString longText = QStringLiteral("Moved 12 items to the Trash and freed 3.2 GB. ").repeated(8);
+    const QString longText = QStringLiteral("Moved 12 items to the Trash and freed 3.2 GB. ").repeated(12);
     Toast shortToast(QStringLiteral("Done."), {});
     Toast longToast(longText, {});
     EXPECT_LE(longToast.maximumWidth(), 560);
     const int shortHeight = shortToast.layout()->heightForWidth(560);
     const int longHeight = longToast.layout()->heightForWidth(560);
+    // The card's height follows its width (it once didn't: both were -1).
+    ASSERT_GT(shortHeight, 0);
     EXPECT_GT(longHeight, shortHeight * 2);
+}
+
+// The message's first line sits on the middle of its symbol, and so does the
+// close button, whether the message takes one line or two.
+TEST(Toast, TheFirstLineIsCentredOnTheSymbolForOneAndTwoLines)
+{
+    const QString oneLine = QStringLiteral("Moved 3 items to the Trash.");
+    const QString twoLines = QStringLiteral("Moved 3 items to the Trash. Quit 2 processes, 1 couldn't be quit, "
+                                            "and the rest of this message goes on to a second line.");
+    for (const QString& text : {oneLine, twoLines}) {
+        SCOPED_TRACE(text.toStdString());
+        Toast toast(text, [] {});
+        toast.resize(Toast::maximumCardWidth, toast.layout()->heightForWidth(Toast::maximumCardWidth));
+        toast.show();
+        QCoreApplication::processEvents();
+        auto* label = toast.findChild<QLabel*>(QStringLiteral("toastText"));
+        ASSERT_NE(label, nullptr);
+        const QLabel* symbol = nullptr;
+        for (const QLabel* l : toast.findChildren<QLabel*>())
+            if (!l->pixmap().isNull())
+                symbol = l;
+        ASSERT_NE(symbol, nullptr);
+
+        const QFontMetrics metrics(label->font());
+        const QRect drawn = label->style()->itemTextRect(metrics, label->contentsRect(),
+                                                         int(label->alignment()) | Qt::TextWordWrap, true, text);
+        const int lines = qRound(double(drawn.height()) / metrics.lineSpacing());
+        EXPECT_EQ(lines, text == oneLine ? 1 : 2);
+        const double firstLine = label->y() + drawn.top() + metrics.height() / 2.0;
+        const double symbolMiddle = symbol->y() + symbol->height() / 2.0;
+        const double buttonMiddle = toast.dismissButton()->y() + toast.dismissButton()->height() / 2.0;
+        EXPECT_NEAR(firstLine, symbolMiddle, 1.0);
+        EXPECT_NEAR(buttonMiddle, symbolMiddle, 1.0);
+    }
 }
 
 TEST(ElidedLabel, CutsToItsLinesWithAnEllipsis)

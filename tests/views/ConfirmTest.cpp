@@ -21,6 +21,7 @@ using views::ConfirmButton;
 using views::ConfirmDialog;
 using views::ConfirmRequest;
 using tarnwick::test::VirtualDisplay;
+using tarnwick::test::expectPassesOnDisplay;
 
 namespace {
 
@@ -245,27 +246,15 @@ TEST(ConfirmDialog, ButtonsKeepTheirOrderUnderGnomeAndKde)
     const QString display = x.name();
     for (const auto& d : desktops) {
         SCOPED_TRACE(d.desktop);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QString::fromLatin1(d.desktop));
-        env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5")); // Qt's KDE theme asks for it
-        env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
-        env.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
-        env.insert(QStringLiteral("TARNWICK_EXPECTED_BUTTON_LAYOUT"), QString::number(int(d.layout)));
-        // The X client libraries keep allocations until exit: no leak report in the child.
-        const QString sanitizer = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=ConfirmDialog.DISABLED_OnScreenOrderUnderThisDesktop")});
-        ASSERT_TRUE(child.waitForFinished(30'000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        expectPassesOnDisplay(display, QStringLiteral("ConfirmDialog.DISABLED_OnScreenOrderUnderThisDesktop"),
+                              [&](QProcessEnvironment& env) {
+                                  env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QString::fromLatin1(d.desktop));
+                                  // Qt's KDE theme asks for it.
+                                  env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+                                  env.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+                                  env.remove(QStringLiteral("QT_STYLE_OVERRIDE"));
+                                  env.insert(QStringLiteral("TARNWICK_EXPECTED_BUTTON_LAYOUT"),
+                                             QString::number(int(d.layout)));
+                              });
     }
 }

@@ -33,7 +33,7 @@ TEST(DisplayTables, CategoriesHaveTheirTitleSymbolTintAndSummary)
         {DiskCategory::duplicates, "Duplicates", "doc.on.doc.fill", Tint::purple,
          "Identical heavy files stored more than once — one copy is always kept"},
         {DiskCategory::installers, "Installers & Archives", "shippingbox.fill", Tint::teal,
-         "DMG, PKG, ZIP and other archives you probably already unpacked"},
+         "DEB, RPM, ZIP and other archives you probably already unpacked"},
         {DiskCategory::large, "Large Files", "externaldrive.fill", Tint::pink,
          "The biggest single files in your home folder"},
     };

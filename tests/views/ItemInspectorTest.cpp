@@ -1,4 +1,5 @@
 #include "DiskViewFakes.h"
+#include "ScrollBars.h"
 
 #include "Tarnwick/engine/Fmt.h"
 #include "Tarnwick/views/DisplayTables.h"
@@ -225,4 +226,13 @@ TEST(ItemInspector, ALongNameIsCutAfterTwoLinesWithAnEllipsis)
     EXPECT_LE(shown->height(), 2 * shown->fontMetrics().lineSpacing() + 2);
     EXPECT_LE(shown->geometry().right(), inspector.viewport()->width());
     EXPECT_FALSE(shown->toolTip().isEmpty());
+}
+
+TEST(ItemInspector, AVerticalBarOnlyWhenItScrolls)
+{
+    DiskViewHarness h;
+    CleanItem item = fileItem(h.home() + "/Movies/cut.mov", DiskCategory::large, 1'234'567'890);
+    item.whatItIs = "A film.";
+    ItemInspector inspector(h.state(), h.fileManager, item);
+    expectAVerticalBarOnlyWhenItScrolls(inspector, inspector, 320);
 }

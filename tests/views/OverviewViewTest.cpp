@@ -1,4 +1,5 @@
 #include "DiskViewFakes.h"
+#include "ScrollBars.h"
 
 #include "Tarnwick/MainView.h"
 
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -394,7 +396,9 @@ TEST(OverviewView, CardsNameWhatTheyOpenAndDrawTheirFocus)
 TEST(OverviewView, WaitingCardsSitWhereFinishedOnesDo)
 {
     Fixture f;
-    f.view->resize(1000, 900); // the four cards on one row
+    // The four cards on one row, equally wide: the 916 pixels left between
+    // the page's margins and the grid's spacings part evenly in four.
+    f.view->resize(998, 900);
     f.view->show();
     f.h.startScan({{DiskCategory::rebuildable, {fileItem("/data/cache", DiskCategory::rebuildable, 9'000)}},
                    {DiskCategory::installers, {}}},
@@ -417,4 +421,12 @@ TEST(OverviewView, WaitingCardsSitWhereFinishedOnesDo)
     EXPECT_TRUE(f.cardShows(DiskCategory::duplicates, "busy"));
     f.h.holdScan = false;
     ASSERT_TRUE(waitFor([&] { return !f.h.state().scanning(); }));
+}
+
+TEST(OverviewView, AVerticalBarOnlyWhenItScrolls)
+{
+    Fixture f;
+    auto* scroll = f.view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    expectAVerticalBarOnlyWhenItScrolls(*f.view, *scroll, 900);
 }

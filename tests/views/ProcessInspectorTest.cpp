@@ -1,4 +1,5 @@
 #include "ProcessesViewFakes.h"
+#include "ScrollBars.h"
 
 #include "Tarnwick/views/InfoSection.h"
 #include "Tarnwick/views/ElidedLabel.h"
@@ -200,4 +201,11 @@ TEST(ProcessInspector, FactsAreSelectableValuesThatWrapAndCopyWhole)
     p.cpu = 9.5;
     i.widget.setContent({p, std::nullopt, explanation(true)}, myUid);
     EXPECT_EQ(executable->textCursor().selectedText(), QString::fromStdString(p.path));
+}
+
+TEST(ProcessInspector, AVerticalBarOnlyWhenItScrolls)
+{
+    Inspector i;
+    i.widget.setContent({process(4321, "helperd", 2'000'000), std::nullopt, explanation(true)}, myUid);
+    expectAVerticalBarOnlyWhenItScrolls(i.widget, i.widget, 320);
 }

@@ -252,6 +252,38 @@ TEST(ProcessInspector, RefreshKeepsTheSectionsAndTheSelectedText)
 }
 
 // Pictures of the long-names case, for a person to look at (see ProcessesViewScreenshotTest).
+// The quit boxes are round: the corners of a box's square show the row behind
+// it, while its rim (and a marked box's fill) are drawn; marked, unmarked and
+// disabled alike.
+TEST(ProcessesLayout, QuitBoxesAreRound)
+{
+    Window w(false, QSize(1240, 800));
+    ASSERT_NE(w.screen, nullptr);
+    views::ProcessTree* tree = w.screen->list();
+    const QImage picture = tree->viewport()->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    auto at = [&](QPoint p) { return picture.pixel(int(p.x() * ratio), int(p.y() * ratio)); };
+    int checked = 0, unchecked = 0;
+    for (int r = 0; r < tree->model()->rowCount(); ++r) {
+        const QModelIndex index = tree->model()->index(r, 0);
+        const QRect box = tree->checkRect(index);
+        if (box.isEmpty() || !tree->viewport()->rect().contains(box.adjusted(-3, 0, 0, 0)))
+            continue;
+        const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        SCOPED_TRACE(index.data(Qt::DisplayRole).toString().toStdString() + (on ? " marked" : " unmarked"));
+        const QRgb behind = at(QPoint(box.left() - 3, box.center().y()));
+        for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            EXPECT_EQ(at(corner), behind) << "corner " << corner.x() - box.left() << "," << corner.y() - box.top();
+        EXPECT_NE(at(QPoint(box.center().x(), box.top())), behind) << "no rim";
+        if (on) {
+            EXPECT_NE(at(QPoint(box.center().x(), box.top() + box.height() / 4)), behind) << "a marked box unfilled";
+        }
+        ++(on ? checked : unchecked);
+    }
+    EXPECT_GE(checked, 1);
+    EXPECT_GE(unchecked, 1);
+}
+
 TEST(ProcessesLayout, DISABLED_LongNamesPictures)
 {
     const QSize sizes[] = {{TarnwickApp::minimumWidth, TarnwickApp::minimumHeight}, {1240, 800}};

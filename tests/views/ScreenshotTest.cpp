@@ -103,6 +103,9 @@ void shootMoments(MainView& window, state::AppState& state, FakeDisk& disk, cons
     window.setRoute(views::Route::disk(engine::DiskCategory::large));
     QTest::qWait(400);
     save(window, prefix + "toast-large");
+    state.setToast("Moved 3 items to the Trash.");
+    QTest::qWait(400);
+    save(window, prefix + "toast-one-line");
     state.setToast(std::nullopt);
     if (auto* view = qobject_cast<views::CategoryView*>(window.screen()); view && view->model()->rowCount() > 0) {
         view->list()->setCurrentIndex(view->model()->index(0));

@@ -11,6 +11,7 @@
 #include "ViewFakes.h"
 #include "Tarnwick/platform/SingleInstance.h"
 #include "support/PrivateBus.h"
+#include "support/VirtualDisplay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
@@ -32,6 +37,8 @@ struct Launch {
     bool updatesActive = true;
     std::optional<bool> checkOnLaunch; // absent: not stored
     bool tray = false;
+    // Sets the disk, memory and other dependencies of the model before it starts.
+    std::function<void(Harness&, state::AppStateDependencies&)> prepare;
 };
 
 // The application built on fakes: the model and monitor of the harnesses, the
@@ -70,6 +77,8 @@ struct AppFixture {
 
         auto deps = model.dependencies(setup.arguments);
         deps.demo = engine::Demo::enabled(setup.arguments);
+        if (setup.prepare)
+            setup.prepare(model, deps);
         TarnwickApp::Options options;
         options.launchArguments = setup.arguments;
         options.makeMonitor = [this] { return std::move(memory.monitor); };
@@ -227,6 +236,98 @@ TEST(TarnwickApp, SettingsOpenTiedToTheMainWindowAndOnItsScreen)
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
+// The settings are a dialog (so the desktop keeps them above their owner),
+// and Escape or Ctrl+W closes them.
+TEST(TarnwickApp, SettingsAreADialogThatEscapeAndCtrlWClose)
+{
+    AppFixture f;
+    MainView* main = f.app->mainWindow();
+    ASSERT_NE(main, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } closers[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& closer : closers) {
+        SCOPED_TRACE(QKeySequence(closer.key | closer.modifiers).toString().toStdString());
+        f.app->openSettings();
+        QPointer<QWidget> settings = f.app->settingsWindow();
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->windowType(), Qt::Dialog);
+        ASSERT_NE(settings->windowHandle(), nullptr);
+        EXPECT_EQ(settings->windowHandle()->type(), Qt::Dialog);
+        EXPECT_EQ(settings->windowHandle()->transientParent(), main->windowHandle());
+        settings->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        QTest::keyClick(settings, closer.key, closer.modifiers);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(settings.isNull());
+        EXPECT_EQ(f.app->settingsWindow(), nullptr);
+        EXPECT_TRUE(main->isVisible());
+    }
+}
+
+namespace {
+
+xcb_connection_t* x11Connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(const char* name)
+{
+    xcb_connection_t* c = x11Connection();
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+// A window property of `window` on the X server of this process, as 32-bit values.
+std::vector<uint32_t> windowProperty(WId window, const char* name)
+{
+    xcb_connection_t* c = x11Connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+} // namespace
+
+// Run on an X server by SettingsAreTransientForTheMainWindowOnX.
+TEST(TarnwickApp, DISABLED_SettingsAreTransientForTheMainWindowHere)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_NE(x11Connection(), nullptr);
+    AppFixture f;
+    MainView* main = f.app->mainWindow();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    f.app->openSettings();
+    QWidget* settings = f.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(windowProperty(settings->winId(), "WM_TRANSIENT_FOR"), std::vector<uint32_t> {uint32_t(main->winId())});
+    const std::vector<uint32_t> types = windowProperty(settings->winId(), "_NET_WM_WINDOW_TYPE");
+    EXPECT_NE(std::find(types.begin(), types.end(), atom("_NET_WM_WINDOW_TYPE_DIALOG")), types.end());
+}
+
+// The window manager keeps the settings above the main window only when they
+// are marked transient for it: an X server's own record of the windows says so.
+TEST(TarnwickApp, SettingsAreTransientForTheMainWindowOnX)
+{
+    VirtualDisplay x;
+    if (!x.up())
+        GTEST_SKIP() << "no Xvfb to show the windows on";
+    expectPassesOnDisplay(x.name(), QStringLiteral("TarnwickApp.DISABLED_SettingsAreTransientForTheMainWindowHere"));
+}
+
 TEST(TarnwickApp, TrayMenuOpensTheMainWindow)
 {
     Launch setup;
@@ -374,6 +475,57 @@ TEST(TarnwickApp, HandedOffArgumentsOpenTheWindowAndScan)
     f.app->handOff({}, platform::StartupNotice {QStringLiteral("id_TIME5"), {}});
     ASSERT_EQ(f.endedNotices.size(), 1u);
     EXPECT_EQ(f.endedNotices[0].second.startupId, QStringLiteral("id_TIME5"));
+}
+
+// A click on the low-disk or the memory notification (as a notification
+// server on the bus reports it) brings the main window forward, opened anew
+// when it was closed, on the screen of its alert and with the server's token.
+TEST(TarnwickApp, AClickOnANotificationShowsTheMainWindowOnItsScreen)
+{
+    PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.serve(bus.connect(QStringLiteral("tarnwick-notification-server"))));
+    Launch setup;
+    setup.prepare = [&](Harness& model, state::AppStateDependencies& deps) {
+        model.disk.available = 5'000'000'000; // critical
+        model.memory.pressure = 4;
+        deps.notifier = platform::makeDesktopNotifier(bus.connect(QStringLiteral("tarnwick-app")));
+        model.notifier = nullptr;
+    };
+    AppFixture f(setup);
+    // The start-up tick posts both: 1 the disk's, 2 the memory's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received.size() == 2; }, 5000));
+    ASSERT_EQ(server.received[0].summary, QStringLiteral("Your disk is almost full"));
+    for (const auto& posted : server.received)
+        EXPECT_TRUE(posted.actions.contains(QStringLiteral("default"))) << posted.summary.toStdString();
+    f.closeMainWindow();
+
+    const struct {
+        uint id;
+        const char* token;
+        views::Route route;
+    } clicks[] = {
+        {2, "token-2", views::Route::memory()}, // the window was closed: a new one
+        {1, "", views::Route::overview()},      // the open one comes forward
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.id);
+        f.endedNotices.clear();
+        server.invoke(click.id, QStringLiteral("default"), QString::fromLatin1(click.token));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.app->mainWindow() && f.app->mainWindow()->route() == click.route; }, 5000));
+        EXPECT_TRUE(f.app->mainWindow()->isVisible());
+        if (*click.token) {
+            ASSERT_EQ(f.endedNotices.size(), 1u);
+            EXPECT_EQ(f.endedNotices[0].first, QStringLiteral("main"));
+            EXPECT_EQ(f.endedNotices[0].second.activationToken, QString::fromLatin1(click.token));
+            EXPECT_EQ(f.endedNotices[0].second.startupId, QString::fromLatin1(click.token));
+        } else {
+            EXPECT_TRUE(f.endedNotices.empty());
+        }
+    }
 }
 
 TEST(LaunchFeedback, StartupIdsGiveTheirTimeAndTheirRemoveMessage)

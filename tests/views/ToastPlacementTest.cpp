@@ -8,6 +8,7 @@
 #include "Tarnwick/views/Toast.h"
 
 #include <QPushButton>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,9 +59,12 @@ TEST(ToastPlacement, TheMessageLeavesTheCleanBarsButtonsFree)
         h.state().setToast(text);
         if (!c.selectFirst)
             select();
-        QTest::qWait(400); // the message has slid in
         views::Toast* toast = window.toast();
         ASSERT_NE(toast, nullptr);
+        // The message has slid in (its slide goes when it ends), however
+        // slowly a loaded machine runs the slide.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !toast->findChild<QPropertyAnimation*>(); }, 10'000));
+        QCoreApplication::processEvents();
         QWidget* bar = window.screen()->findChild<views::CleanBar*>();
         ASSERT_NE(bar, nullptr);
         ASSERT_TRUE(bar->isVisible());
