@@ -1,5 +1,6 @@
 #include "Tarnwick/views/CategoryListModel.h"
 
+#include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/ViewParts.h"
 
 #include <unordered_map>
@@ -9,7 +10,7 @@ namespace tarnwick::views {
 bool CategoryListModel::Entry::sameContent(const Entry& other) const
 {
     return section == other.section && title == other.title && fraction == other.fraction && name == other.name &&
-        kind == other.kind && detail == other.detail && item == other.item;
+        kind == other.kind && detail == other.detail && iconName == other.iconName && item == other.item;
 }
 
 CategoryListModel::CategoryListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -69,7 +70,8 @@ void CategoryListModel::checksChanged()
         Q_EMIT dataChanged(index(0), index(rowCount() - 1), {checkedRole});
 }
 
-CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const DetailText& detail)
+CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const DetailText& detail,
+                                                     std::optional<QString> iconName)
 {
     Entry entry;
     entry.section = source.section;
@@ -79,9 +81,39 @@ CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const
         entry.name = displayText(entry.item.name);
         entry.kind = displayText(entry.item.kind);
         entry.detail = detail(entry.item);
+        entry.iconName = iconName ? std::move(*iconName) : FileIcon::themeIconName(entry.item.url);
     }
     entry.fraction = source.fraction;
     return entry;
+}
+
+void CategoryListModel::updateRows(size_t count, const std::function<bool(size_t)>& update)
+{
+    int first = -1;
+    int last = -1;
+    for (size_t i = 0; i < count; ++i) {
+        if (!update(i))
+            continue;
+        if (first < 0)
+            first = static_cast<int>(i);
+        last = static_cast<int>(i);
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+void CategoryListModel::refreshFiles()
+{
+    updateRows(entries_.size(), [this](size_t i) {
+        Entry& e = entries_[i];
+        if (e.section)
+            return false;
+        QString name = FileIcon::themeIconName(e.item.url);
+        if (name == e.iconName)
+            return false;
+        e.iconName = std::move(name);
+        return true;
+    });
 }
 
 void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailText& detail)
@@ -96,29 +128,35 @@ void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailTex
         sameRows = e.section == r.section && (r.section ? e.title == r.title : r.item && e.item.id == r.item->id);
     }
     if (!sameRows) {
+        // Another filter or order: the rows that stay keep what was found
+        // about their files, so a keystroke doesn't ask the disk again.
+        std::unordered_map<std::string_view, const Entry*> shown;
+        shown.reserve(entries_.size());
+        for (const Entry& e : entries_)
+            if (!e.section)
+                shown.emplace(e.item.id, &e);
         std::vector<Entry> entries;
         entries.reserve(rows.size());
-        for (const Source& r : rows)
-            entries.push_back(entryFor(r, detail));
+        for (const Source& r : rows) {
+            const auto known = r.item ? shown.find(r.item->id) : shown.end();
+            if (known != shown.end() && known->second->item == *r.item)
+                entries.push_back(entryFor(r, detail, known->second->iconName));
+            else
+                entries.push_back(entryFor(r, detail));
+        }
         setEntries(std::move(entries));
         return;
     }
-    int first = -1;
-    int last = -1;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    updateRows(rows.size(), [&](size_t i) {
         Entry& e = entries_[i];
         const Source& r = rows[i];
         if (r.section || (e.fraction == r.fraction && e.item == *r.item))
-            continue;
+            return false;
         std::string key = std::move(e.key);
         e = entryFor(r, detail);
         e.key = std::move(key);
-        if (first < 0)
-            first = static_cast<int>(i);
-        last = static_cast<int>(i);
-    }
-    if (first >= 0)
-        Q_EMIT dataChanged(index(first), index(last));
+        return true;
+    });
 }
 
 void CategoryListModel::setEntries(std::vector<Entry> entries)
@@ -203,18 +241,12 @@ void CategoryListModel::setEntries(std::vector<Entry> entries)
 
 void CategoryListModel::replaceSameKeys(std::vector<Entry>& entries)
 {
-    int first = -1;
-    int last = -1;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    updateRows(entries.size(), [&](size_t i) {
         if (entries_[i].sameContent(entries[i]))
-            continue;
+            return false;
         entries_[i] = std::move(entries[i]);
-        if (first < 0)
-            first = static_cast<int>(i);
-        last = static_cast<int>(i);
-    }
-    if (first >= 0)
-        Q_EMIT dataChanged(index(first), index(last));
+        return true;
+    });
 }
 
 } // namespace tarnwick::views

@@ -38,6 +38,7 @@ public:
         QString kind;            // its kind
         QString detail;          // the home-relative path, or what it is when it has none
         double fraction = 0;     // its size against the list's bar scale
+        QString iconName;        // the theme's picture of its file, empty for its symbol (asked when the row is set)
         std::string key;         // what identifies the row across updates (set by setEntries)
 
         bool sameContent(const Entry& other) const;
@@ -76,12 +77,19 @@ public:
     bool checked(int row) const;
     // The selection changed: every checkbox is read again.
     void checksChanged();
+    // Asks again whether each row's file is there (its picture, else its
+    // symbol); rows whose answer changed are announced. Painting never asks.
+    void refreshFiles();
 
-    // The entry that `source` shows.
-    static Entry entryFor(const Source& source, const DetailText& detail);
+    // The entry that `source` shows; its file is looked for unless `iconName`
+    // already tells what was found.
+    static Entry entryFor(const Source& source, const DetailText& detail, std::optional<QString> iconName = std::nullopt);
 
 private:
     void replaceSameKeys(std::vector<Entry>& entries);
+    // Calls `update` for rows 0 … count − 1 and announces the span of those
+    // it changed (it answers true) as one change.
+    void updateRows(size_t count, const std::function<bool(size_t)>& update);
 
     std::vector<Entry> entries_;
     std::function<bool(const std::string&)> isChecked_;

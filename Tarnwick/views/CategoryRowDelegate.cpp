@@ -152,9 +152,9 @@ QPixmap CategoryRowDelegate::icon(const QModelIndex& index, int size, qreal rati
     const CategoryListModel::Entry* e = entryOf(index);
     if (!e)
         return {};
-    // Asked anew at every paint: a file deleted outside the program shows the
-    // symbol at once. The pictures themselves are kept by type (FileIcon).
-    return FileIcon::picture(e->item.url, e->item.icon, size, ratio);
+    // What was found when the row was set: a paint never asks the disk (a
+    // list repaints often, and the theme's folders are many).
+    return FileIcon::pictureNamed(e->iconName, e->item.icon, size, ratio);
 }
 
 void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
