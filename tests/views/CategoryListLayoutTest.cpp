@@ -129,6 +129,45 @@ TEST(CategoryListLayout, RowsFitTheListAtBothWindowSizesWithDemoAndAwkwardNames)
     }
 }
 
+// A duplicate set's title with a long name, at both window sizes: the name
+// gives way in its middle, the count before it and the reclaimable figure
+// after it stay whole.
+TEST(CategoryListLayout, ASetsTitleKeepsItsCountAndFigureWithALongName)
+{
+    DiskViewHarness h;
+    const std::string name = "Scanned tax return 2023, final corrected version with every page signed and "
+                             "stamped by the accountant (1).pdf";
+    std::vector<CleanItem> copies;
+    for (int i = 0; i < 2; ++i)
+        copies.push_back(copyItem(h.home() + "/Backups/" + std::to_string(i) + "/" + name, "G",
+                                  h.home() + "/Documents/" + name, 2'000'000'000));
+    h.publish({{DiskCategory::duplicates, copies}});
+    MainView::Options options;
+    options.launchArguments = std::vector<std::string> {"tarnwick"};
+    MainView window(h.state(), *h.processes, std::move(options));
+    const QString count = QStringLiteral("3 identical copies of \u201CScanned tax");
+    const QString figure = QStringLiteral("accountant (1).pdf\u201D \u2014 ") + views::bytesText(4'000'000'000) +
+        QStringLiteral(" reclaimable");
+    for (QSize size : {QSize(1000, 640), QSize(1240, 800)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        window.show();
+        window.setRoute(views::Route::disk(DiskCategory::duplicates));
+        auto* view = qobject_cast<CategoryView*>(window.screen());
+        ASSERT_NE(view, nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->model()->entry(0).section);
+        const QModelIndex index = view->model()->index(0);
+        const QRect row = view->list()->visualRect(index);
+        const QString shown = view->list()->rowDelegate()->sectionText(row, index);
+        EXPECT_TRUE(shown.startsWith(count)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(figure)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(QFontMetrics(views::textFont(views::TextStyle::caption, QFont::DemiBold)).horizontalAdvance(shown),
+                  row.width());
+    }
+}
+
 TEST(CategoryListLayout, ANameThatIsNotUtf8CanBeFocusedInspectedAndCleanedAlone)
 {
     DiskViewHarness h;
