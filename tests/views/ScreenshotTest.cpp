@@ -137,6 +137,19 @@ void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes
         window.resize(size);
         window.show();
         save(window, prefix + "overview");
+        // The keyboard's first stop on the overview, with its mark.
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.screen()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(window.screen(), Qt::Key_Tab);
+        save(window, prefix + "overview-tab");
+        // Tab into a list with no row chosen: its first row outlined and selected, the inspector on it.
+        window.setRoute(views::Route::disk(engine::DiskCategory::large));
+        if (auto* view = qobject_cast<views::CategoryView*>(window.screen()); view && view->model()->rowCount() > 0) {
+            view->list()->selectionModel()->clear();
+            view->list()->setFocus(Qt::TabFocusReason);
+            save(window, prefix + "large-tab");
+        }
         for (engine::DiskCategory category : engine::allDiskCategories) {
             window.setRoute(views::Route::disk(category));
             auto* view = qobject_cast<views::CategoryView*>(window.screen());
