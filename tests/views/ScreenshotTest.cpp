@@ -241,6 +241,19 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
         window.show();
         save(window, "demo-empty-category-overview");
 
+        // A duplicate set of a long name: its title cut in the name's middle, the figure whole.
+        const std::string longName = "Scanned tax return 2023, final corrected version with every page signed and "
+                                     "stamped by the accountant (1).pdf";
+        items[engine::DiskCategory::duplicates] = {
+            copyItem("/Users/demo/Desktop/" + longName, "tax", "/Users/demo/Documents/" + longName, 2'100'000'000),
+            copyItem("/Users/demo/Downloads/" + longName, "tax", "/Users/demo/Documents/" + longName, 2'100'000'000)};
+        h.publish(items);
+        for (QSize size : windowSizes) {
+            window.resize(size);
+            window.setRoute(views::Route::disk(engine::DiskCategory::duplicates));
+            save(window, "demo-" + sizeName(size) + "-duplicates-long-name");
+        }
+
         shootScanInProgress(h, *demo);
     }
 
