@@ -219,9 +219,10 @@ double timed(QWidget& window, const std::function<void()>& action)
 
 struct ActionTimes {
     double open = 0, filter = 0, selectAll = 0, deselect = 0, clean = 0;
+    double openRest = 0, openRestLongest = 0; // what the open leaves to the idle event loop
 };
 
-ActionTimes listActionTimes(state::AppState& model, const std::string& home, bool perPaint)
+ActionTimes listActionTimes(TimedApplication& app, state::AppState& model, const std::string& home, bool perPaint)
 {
     using engine::DiskCategory;
     ActionTimes times;
@@ -233,9 +234,14 @@ ActionTimes listActionTimes(state::AppState& model, const std::string& home, boo
     view->setHome(home);
     view->resize(1240, 800);
     view->show();
-    QCoreApplication::processEvents();
     view->repaint();
     times.open = threadMilliseconds() - start;
+    app.longest = 0;
+    const double rest = threadMilliseconds();
+    for (int turn = 0; turn < 30; ++turn) // every turn the list's files take
+        QCoreApplication::processEvents();
+    times.openRest = threadMilliseconds() - rest;
+    times.openRestLongest = app.longest;
     for (const QString& text : {QStringLiteral("t"), QStringLiteral("ta"), QStringLiteral("tak"), QString()})
         times.filter = std::max(times.filter, timed(*view, [&] { view->setSearchText(text); }));
     std::vector<std::string> ids;
@@ -312,16 +318,18 @@ void listActions(TimedApplication& app)
         handOvers.push_back(app.longest);
     }
 
-    listActionTimes(model, home, false); // what a first screen pays once (fonts, styles, symbols)
-    const ActionTimes perPaint = listActionTimes(model, home, true);
-    const ActionTimes now = listActionTimes(model, home, false);
+    listActionTimes(app, model, home, false); // what a first screen pays once (fonts, styles, symbols)
+    const ActionTimes perPaint = listActionTimes(app, model, home, true);
+    const ActionTimes now = listActionTimes(app, model, home, false);
     std::printf("\nlist of %d files of %zu types, icon theme \"%s\" (main-thread CPU, ms; target < 50)\n", fileCount,
                 extensions.size(), qPrintable(QIcon::themeName()));
     std::printf("  %-40s %10s %10s\n", "", "per paint", "now");
     const auto row = [](const char* what, double before, double after) {
         std::printf("  %-40s %10.2f %10.2f\n", what, before, after);
     };
-    row("open the list", perPaint.open, now.open);
+    row("open the list, to its first picture", perPaint.open, now.open);
+    row("  then the idle event loop, in all", perPaint.openRest, now.openRest);
+    row("  then the idle event loop, longest turn", perPaint.openRestLongest, now.openRestLongest);
     row("filter keystroke (longest of 4)", perPaint.filter, now.filter);
     row("select everything", perPaint.selectAll, now.selectAll);
     row("deselect all", perPaint.deselect, now.deselect);

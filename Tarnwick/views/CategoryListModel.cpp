@@ -10,10 +10,15 @@ namespace tarnwick::views {
 bool CategoryListModel::Entry::sameContent(const Entry& other) const
 {
     return section == other.section && title == other.title && fraction == other.fraction && name == other.name &&
-        kind == other.kind && detail == other.detail && iconName == other.iconName && item == other.item;
+        kind == other.kind && detail == other.detail && item == other.item;
 }
 
-CategoryListModel::CategoryListModel(QObject* parent) : QAbstractListModel(parent) {}
+CategoryListModel::CategoryListModel(QObject* parent) : QAbstractListModel(parent)
+{
+    filesLater_.setSingleShot(true);
+    filesLater_.setInterval(0);
+    connect(&filesLater_, &QTimer::timeout, this, [this] { askFiles(filesPerTurn); });
+}
 
 int CategoryListModel::rowCount(const QModelIndex& parent) const
 {
@@ -81,7 +86,8 @@ CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const
         entry.name = displayText(entry.item.name);
         entry.kind = displayText(entry.item.kind);
         entry.detail = detail(entry.item);
-        entry.iconName = iconName ? std::move(*iconName) : FileIcon::themeIconName(entry.item.url);
+        entry.filesAsked = iconName.has_value();
+        entry.iconName = iconName.value_or(QString());
     }
     entry.fraction = source.fraction;
     return entry;
@@ -104,16 +110,34 @@ void CategoryListModel::updateRows(size_t count, const std::function<bool(size_t
 
 void CategoryListModel::refreshFiles()
 {
-    updateRows(entries_.size(), [this](size_t i) {
+    for (Entry& e : entries_)
+        e.filesAsked = false;
+    askFiles(filesAtOnce);
+}
+
+void CategoryListModel::askFiles(size_t limit)
+{
+    // The rows from the top first: they are the ones a new list shows.
+    size_t asked = 0;
+    bool more = false;
+    updateRows(entries_.size(), [&](size_t i) {
         Entry& e = entries_[i];
-        if (e.section)
+        if (e.filesAsked)
             return false;
-        QString name = FileIcon::themeIconName(e.item.url);
+        if (asked == limit) {
+            more = true;
+            return false;
+        }
+        ++asked;
+        e.filesAsked = true;
+        QString name = e.section ? QString() : FileIcon::themeIconName(e.item.url);
         if (name == e.iconName)
             return false;
         e.iconName = std::move(name);
         return true;
     });
+    if (more)
+        filesLater_.start();
 }
 
 void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailText& detail)
@@ -139,7 +163,7 @@ void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailTex
         entries.reserve(rows.size());
         for (const Source& r : rows) {
             const auto known = r.item ? shown.find(r.item->id) : shown.end();
-            if (known != shown.end() && known->second->item == *r.item)
+            if (known != shown.end() && known->second->filesAsked && known->second->item == *r.item)
                 entries.push_back(entryFor(r, detail, known->second->iconName));
             else
                 entries.push_back(entryFor(r, detail));
@@ -157,6 +181,7 @@ void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailTex
         e.key = std::move(key);
         return true;
     });
+    askFiles(filesAtOnce);
 }
 
 void CategoryListModel::setEntries(std::vector<Entry> entries)
@@ -237,6 +262,7 @@ void CategoryListModel::setEntries(std::vector<Entry> entries)
 
     // 3. Same rows now: announce the ones whose content changed.
     replaceSameKeys(entries);
+    askFiles(filesAtOnce);
 }
 
 void CategoryListModel::replaceSameKeys(std::vector<Entry>& entries)

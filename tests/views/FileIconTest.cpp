@@ -212,6 +212,34 @@ TEST(FileIcon, EachTypesPictureIsLookedUpOncePerTheme)
     QIcon::setThemeName(theme);
 }
 
+// A list of many files shows its top rows' pictures at once and finds the
+// others' while the event loop is idle, a few hundred rows a turn, so the
+// window is never held while each file of thousands is looked at.
+TEST(FileIcon, EveryRowOfALongListGetsItsPicture)
+{
+    views::useApplicationIconTheme();
+    TempDir tmp;
+    std::vector<CleanItem> items;
+    for (int i = 0; i < 700; ++i) {
+        const std::string file = tmp / ("Movies/clip " + std::to_string(i) + ".mkv");
+        writeUniqueFile(file, 64);
+        items.push_back(fileItem(file, DiskCategory::large, 9'000'000 - i));
+    }
+    DiskViewHarness h;
+    h.publish({{DiskCategory::large, items}});
+    views::CategoryView view(h.state(), h.fileManager, DiskCategory::large);
+    view.resize(1000, 600);
+    view.show();
+    const views::CategoryListModel& rows = *view.model();
+    ASSERT_EQ(rows.rowCount(), 700);
+    EXPECT_EQ(rows.entry(0).iconName, QStringLiteral("video-x-generic")); // the top: at once
+    EXPECT_TRUE(rows.entry(699).iconName.isEmpty());                      // the bottom: not yet
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    for (int row = 0; row < rows.rowCount(); ++row)
+        ASSERT_EQ(rows.entry(row).iconName, QStringLiteral("video-x-generic")) << row;
+}
+
 // A picture is made for the pixel ratio asked, not the one first asked.
 TEST(FileIcon, PicturesFollowThePixelRatio)
 {
