@@ -10,6 +10,7 @@
 #include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/Countdown.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/OverviewView.h"
 #include "Tarnwick/views/ProcessesView.h"
@@ -258,10 +259,14 @@ void MainView::buildSidebar()
             auto* icon = new QLabel(widget);
             icon->setPixmap(views::symbolPixmap(symbol, 16, views::color(views::Tint::blue), devicePixelRatioF()));
             line->addWidget(icon);
-            line->addWidget(new QLabel(title, widget));
-            line->addStretch(1);
+            // The title gives way to the total beside it, ending in "…" when cut.
+            auto* name = new views::ElidedLabel(title, Qt::ElideRight, widget);
+            name->setObjectName(QStringLiteral("title"));
+            name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            line->addWidget(name, 1);
             if (route && route->isDisk()) {
                 row->marker = new QLabel(widget);
+                row->marker->setObjectName(QStringLiteral("marker"));
                 row->marker->setFont(views::monospacedDigitsFont(views::TextStyle::caption));
                 views::setTextColor(row->marker, views::secondaryColor());
                 row->busy = new views::BusyIndicator(views::BusyIndicator::Size::mini, widget);

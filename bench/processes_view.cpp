@@ -5,6 +5,8 @@
 // processes replaced, a group gone and one new, some groups reordered).
 // Target: under 16 ms per refresh. Also prints what the list models reported:
 // rows inserted, removed, moved (layout changes) and changed, never a reset.
+#include "BenchFakes.h"
+
 #include "Tarnwick/MenuBarView.h"
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/platform/Notifier.h"
@@ -27,6 +29,7 @@
 #include <vector>
 
 using namespace tarnwick;
+using namespace tarnwick::bench;
 using monitor::ProcInfo;
 using Clock = std::chrono::steady_clock;
 
@@ -36,21 +39,6 @@ constexpr int groupCount = 1000;
 constexpr int perGroup = 5;
 constexpr int rounds = 40;
 constexpr uint32_t uid = 1000;
-
-struct QuietNotifier final : platform::Notifier {
-    void requestPermission() override {}
-    void post(const std::string&, const std::string&, const std::string&) override {}
-};
-
-struct IdleScheduler final : state::Scheduler {
-    void every(double, std::function<void()>) override {}
-    void after(double, std::function<void()>) override {}
-};
-
-struct IdleRefresh final : monitor::RefreshScheduler {
-    void every(std::chrono::milliseconds, std::function<void()>) override {}
-    void after(std::chrono::milliseconds, std::function<void()>) override {}
-};
 
 // One synthetic process table: group g holds processes g*5 … g*5+4, named
 // "tool-g"; half the groups are applications with a bundle.
@@ -101,15 +89,6 @@ struct Counts {
     }
 };
 
-// CPU time of this thread: what the refresh itself costs, whatever else the
-// machine is running (wall time on a busy shared machine also counts waits).
-double threadMilliseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -131,19 +110,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
 
-    state::AppState::Dependencies deps;
-    deps.home = dir.path().toStdString();
-    deps.trashFolder = deps.home + "/.local/share/Trash";
-    deps.launchArguments = std::vector<std::string>{"tarnwick"};
-    deps.demo = false;
-    deps.installedBundle = false;
-    deps.readDisk = [] { return engine::DiskStatus{1'000'000'000'000, 500'000'000'000, 500'000'000'000}; };
-    deps.scheduler = std::make_unique<IdleScheduler>();
-    deps.notifier = std::make_unique<QuietNotifier>();
-    const QString settingsFile = dir.filePath(QStringLiteral("settings.ini"));
-    deps.settings = [settingsFile] { return std::make_unique<QSettings>(settingsFile, QSettings::IniFormat); };
-    deps.startMonitor = [] {};
-    deps.memory = [] { return state::MemoryReading{}; };
+    state::AppState::Dependencies deps = quietDependencies(dir.path().toStdString(), dir.filePath(QStringLiteral("settings.ini")));
     state::AppState model(std::move(deps));
 
     monitor::ProcessMonitor::Options options;

@@ -1,5 +1,6 @@
 #include "Tarnwick/views/CategoryListModel.h"
 
+#include "Tarnwick/views/FileIcon.h"
 #include "Tarnwick/views/ViewParts.h"
 
 #include <unordered_map>
@@ -12,7 +13,12 @@ bool CategoryListModel::Entry::sameContent(const Entry& other) const
         kind == other.kind && detail == other.detail && item == other.item;
 }
 
-CategoryListModel::CategoryListModel(QObject* parent) : QAbstractListModel(parent) {}
+CategoryListModel::CategoryListModel(QObject* parent) : QAbstractListModel(parent)
+{
+    filesLater_.setSingleShot(true);
+    filesLater_.setInterval(0);
+    connect(&filesLater_, &QTimer::timeout, this, [this] { askFiles(filesPerTurn); });
+}
 
 int CategoryListModel::rowCount(const QModelIndex& parent) const
 {
@@ -69,7 +75,8 @@ void CategoryListModel::checksChanged()
         Q_EMIT dataChanged(index(0), index(rowCount() - 1), {checkedRole});
 }
 
-CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const DetailText& detail)
+CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const DetailText& detail,
+                                                     std::optional<QString> iconName)
 {
     Entry entry;
     entry.section = source.section;
@@ -79,9 +86,58 @@ CategoryListModel::Entry CategoryListModel::entryFor(const Source& source, const
         entry.name = displayText(entry.item.name);
         entry.kind = displayText(entry.item.kind);
         entry.detail = detail(entry.item);
+        entry.filesAsked = iconName.has_value();
+        entry.iconName = iconName.value_or(QString());
     }
     entry.fraction = source.fraction;
     return entry;
+}
+
+void CategoryListModel::updateRows(size_t count, const std::function<bool(size_t)>& update)
+{
+    int first = -1;
+    int last = -1;
+    for (size_t i = 0; i < count; ++i) {
+        if (!update(i))
+            continue;
+        if (first < 0)
+            first = static_cast<int>(i);
+        last = static_cast<int>(i);
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last));
+}
+
+void CategoryListModel::refreshFiles()
+{
+    for (Entry& e : entries_)
+        e.filesAsked = false;
+    askFiles(filesAtOnce);
+}
+
+void CategoryListModel::askFiles(size_t limit)
+{
+    // The rows from the top first: they are the ones a new list shows.
+    size_t asked = 0;
+    bool more = false;
+    updateRows(entries_.size(), [&](size_t i) {
+        Entry& e = entries_[i];
+        if (e.filesAsked)
+            return false;
+        if (asked == limit) {
+            more = true;
+            return false;
+        }
+        ++asked;
+        e.filesAsked = true;
+        QString name = e.section ? QString() : FileIcon::themeIconName(e.item.url);
+        if (name == e.iconName)
+            return false;
+        e.iconName = std::move(name);
+        return true;
+    });
+    if (more)
+        filesLater_.start();
 }
 
 void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailText& detail)
@@ -96,29 +152,36 @@ void CategoryListModel::setRows(const std::vector<Source>& rows, const DetailTex
         sameRows = e.section == r.section && (r.section ? e.title == r.title : r.item && e.item.id == r.item->id);
     }
     if (!sameRows) {
+        // Another filter or order: the rows that stay keep what was found
+        // about their files, so a keystroke doesn't ask the disk again.
+        std::unordered_map<std::string_view, const Entry*> shown;
+        shown.reserve(entries_.size());
+        for (const Entry& e : entries_)
+            if (!e.section)
+                shown.emplace(e.item.id, &e);
         std::vector<Entry> entries;
         entries.reserve(rows.size());
-        for (const Source& r : rows)
-            entries.push_back(entryFor(r, detail));
+        for (const Source& r : rows) {
+            const auto known = r.item ? shown.find(r.item->id) : shown.end();
+            if (known != shown.end() && known->second->filesAsked && known->second->item == *r.item)
+                entries.push_back(entryFor(r, detail, known->second->iconName));
+            else
+                entries.push_back(entryFor(r, detail));
+        }
         setEntries(std::move(entries));
         return;
     }
-    int first = -1;
-    int last = -1;
-    for (size_t i = 0; i < rows.size(); ++i) {
+    updateRows(rows.size(), [&](size_t i) {
         Entry& e = entries_[i];
         const Source& r = rows[i];
         if (r.section || (e.fraction == r.fraction && e.item == *r.item))
-            continue;
+            return false;
         std::string key = std::move(e.key);
         e = entryFor(r, detail);
         e.key = std::move(key);
-        if (first < 0)
-            first = static_cast<int>(i);
-        last = static_cast<int>(i);
-    }
-    if (first >= 0)
-        Q_EMIT dataChanged(index(first), index(last));
+        return true;
+    });
+    askFiles(filesAtOnce);
 }
 
 void CategoryListModel::setEntries(std::vector<Entry> entries)
@@ -199,22 +262,17 @@ void CategoryListModel::setEntries(std::vector<Entry> entries)
 
     // 3. Same rows now: announce the ones whose content changed.
     replaceSameKeys(entries);
+    askFiles(filesAtOnce);
 }
 
 void CategoryListModel::replaceSameKeys(std::vector<Entry>& entries)
 {
-    int first = -1;
-    int last = -1;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    updateRows(entries.size(), [&](size_t i) {
         if (entries_[i].sameContent(entries[i]))
-            continue;
+            return false;
         entries_[i] = std::move(entries[i]);
-        if (first < 0)
-            first = static_cast<int>(i);
-        last = static_cast<int>(i);
-    }
-    if (first >= 0)
-        Q_EMIT dataChanged(index(first), index(last));
+        return true;
+    });
 }
 
 } // namespace tarnwick::views

@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -38,6 +39,8 @@ public:
         QString kind;            // its kind
         QString detail;          // the home-relative path, or what it is when it has none
         double fraction = 0;     // its size against the list's bar scale
+        QString iconName;        // the theme's picture of its file, empty for its symbol
+        bool filesAsked = false; // whether `iconName` says what was found at the file
         std::string key;         // what identifies the row across updates (set by setEntries)
 
         bool sameContent(const Entry& other) const;
@@ -76,15 +79,31 @@ public:
     bool checked(int row) const;
     // The selection changed: every checkbox is read again.
     void checksChanged();
+    // Asks again whether each row's file is there (its picture, else its
+    // symbol); rows whose answer changed are announced. Painting never asks:
+    // rows look when they are set, the top ones at once and the rest a few
+    // hundred at a time while the event loop is idle, so a list of thousands
+    // never holds the window while each of its files is looked at.
+    void refreshFiles();
 
-    // The entry that `source` shows.
-    static Entry entryFor(const Source& source, const DetailText& detail);
+    // The entry that `source` shows; `iconName`, when given, is what was
+    // found at its file already (otherwise its file is still to look at).
+    static Entry entryFor(const Source& source, const DetailText& detail, std::optional<QString> iconName = std::nullopt);
 
 private:
     void replaceSameKeys(std::vector<Entry>& entries);
+    // Looks at the files of up to `limit` rows that haven't looked yet, from
+    // the top; the rest at the event loop's next turn.
+    void askFiles(size_t limit);
+    static constexpr size_t filesAtOnce = 100;
+    static constexpr size_t filesPerTurn = 300;
+    // Calls `update` for rows 0 … count − 1 and announces the span of those
+    // it changed (it answers true) as one change.
+    void updateRows(size_t count, const std::function<bool(size_t)>& update);
 
     std::vector<Entry> entries_;
     std::function<bool(const std::string&)> isChecked_;
+    QTimer filesLater_;
 };
 
 } // namespace tarnwick::views

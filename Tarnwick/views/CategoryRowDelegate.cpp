@@ -147,14 +147,45 @@ CategoryRowDelegate::Layout CategoryRowDelegate::layout(const QRect& row, const 
     return l;
 }
 
+QRect CategoryRowDelegate::sectionRect(const QRect& row)
+{
+    return row.adjusted(leftMargin, 0, -rightMargin, -4); // room below for descenders
+}
+
+QString CategoryRowDelegate::sectionText(const QRect& row, const QModelIndex& index) const
+{
+    const CategoryListModel::Entry* e = entryOf(index);
+    if (!e || !e->section)
+        return {};
+    const QFontMetrics metrics(sectionFont());
+    const int width = sectionRect(row).width();
+    const QString title = oneLine(e->title);
+    // Natural width with a pixel to spare: eliding to the exact advance can cut a text that fits.
+    if (metrics.horizontalAdvance(title) + 2 <= width)
+        return title;
+    // The name between the quotation marks gives way, cut in its middle: the
+    // count before it and the reclaimable figure after it stay whole.
+    const qsizetype open = title.indexOf(QChar(0x201C));
+    const qsizetype close = title.lastIndexOf(QChar(0x201D));
+    if (open < 0 || close <= open)
+        return metrics.elidedText(title, Qt::ElideMiddle, width);
+    const QString before = title.left(open + 1);
+    const QString after = title.mid(close);
+    const int room = width - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after) - 2;
+    const QString name = title.mid(open + 1, close - open - 1);
+    if (room < metrics.horizontalAdvance(QStringLiteral("W…")))
+        return metrics.elidedText(before + QChar(0x2026) + after, Qt::ElideLeft, width); // the figure still ends it
+    return before + metrics.elidedText(name, Qt::ElideMiddle, room) + after;
+}
+
 QPixmap CategoryRowDelegate::icon(const QModelIndex& index, int size, qreal ratio) const
 {
     const CategoryListModel::Entry* e = entryOf(index);
     if (!e)
         return {};
-    // Asked anew at every paint: a file deleted outside the program shows the
-    // symbol at once. The pictures themselves are kept by type (FileIcon).
-    return FileIcon::picture(e->item.url, e->item.icon, size, ratio);
+    // What was found when the row was set: a paint never asks the disk (a
+    // list repaints often, and the theme's folders are many).
+    return FileIcon::pictureNamed(e->iconName, e->item.icon, size, ratio);
 }
 
 void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -169,9 +200,8 @@ void CategoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (e->section) {
         painter->setFont(sectionFont());
         painter->setPen(secondaryColor());
-        const QRect text = row.adjusted(leftMargin, 0, -rightMargin, -4); // room below for descenders
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
-                          QFontMetrics(sectionFont()).elidedText(oneLine(e->title), Qt::ElideRight, text.width()));
+        painter->drawText(sectionRect(row), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextDontClip,
+                          sectionText(row, index));
         painter->restore();
         return;
     }

@@ -30,6 +30,9 @@ public:
         QString nameText, kindText, detailText;
     };
     Layout layout(const QRect& row, const QModelIndex& index) const;
+    // A set's title row as drawn in `row`: cut in the middle of the name, the
+    // count and the "— N reclaimable" figure always whole.
+    QString sectionText(const QRect& row, const QModelIndex& index) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -39,6 +42,7 @@ public:
     static int sectionHeight();
 
 private:
+    static QRect sectionRect(const QRect& row);
     QPixmap icon(const QModelIndex& index, int size, qreal ratio) const;
 
     QColor tint_;

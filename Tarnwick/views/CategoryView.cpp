@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace tarnwick::views {
 
@@ -198,6 +199,21 @@ CategoryView::CategoryView(state::AppState& state, std::unique_ptr<platform::Fil
 }
 
 CategoryView::~CategoryView() = default;
+
+void CategoryView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        model_->refreshFiles();
+}
+
+void CategoryView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The first time the rows were just set: they have looked already.
+    if (std::exchange(shownBefore_, true))
+        model_->refreshFiles();
+}
 
 void CategoryView::setCategory(DiskCategory category)
 {

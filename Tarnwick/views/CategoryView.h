@@ -91,6 +91,12 @@ public:
     ItemInspector* inspector() const { return inspector_; }
     CleanBar* cleanBar() const { return cleanBar_; }
 
+protected:
+    // Coming back to the window (from a file manager, say) or to this screen:
+    // the rows look again whether their files are there.
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     CategoryView(state::AppState& state, std::unique_ptr<platform::FileManager> owned,
                  platform::FileManager* fileManager, engine::DiskCategory category, QWidget* parent);
@@ -110,6 +116,7 @@ private:
     engine::DiskCategory category_;
     std::optional<std::string> focused_;
     bool showInspector_ = true;
+    bool shownBefore_ = false;
     std::string home_;
 
     // Header.

@@ -11,7 +11,7 @@ namespace tarnwick::views {
 // picture of the file's type when something exists at `path` (stretched to
 // the frame); otherwise the symbol, inset by 0.18 × size on every side, in the
 // secondary colour. Whether the file exists is looked at each time the icon
-// is set. Main thread only.
+// is set, never when it paints. Main thread only.
 class FileIcon : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +25,8 @@ public:
 
     // The icon theme's name for the picture of what is at `path` (its type's
     // icon, else the type group's generic one); empty when nothing is there
-    // or the theme has neither.
+    // or the theme has neither. Asks the disk whether something is at `path`;
+    // the theme's answer for each type is remembered, per theme.
     static QString themeIconName(const std::optional<std::string>& path);
 
     // What the icon draws for `path` and `symbol` in a `size` frame: the
@@ -33,6 +34,10 @@ public:
     // already inset (draw it over the whole frame). `isFile` tells which.
     static QPixmap picture(const std::optional<std::string>& path, std::string_view symbol, int size,
                            qreal devicePixelRatio, bool* isFile = nullptr);
+    // The same for a theme icon name found beforehand (`themeIconName`; empty:
+    // the symbol). Touches no disk once a picture was made: lists paint this.
+    static QPixmap pictureNamed(const QString& iconName, std::string_view symbol, int size, qreal devicePixelRatio,
+                                bool* isFile = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

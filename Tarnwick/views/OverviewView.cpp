@@ -137,6 +137,9 @@ OverviewView::OverviewView(state::AppState& state, const monitor::ProcessMonitor
     stack->addWidget(memoryCard_);
     stack->addStretch(1);
     scroll->setWidget(page);
+    // The page's cards take the focus and scroll into view; the scroll area
+    // itself would be a Tab stop with no mark of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
 
     cleanBar_ = new CleanBar(state_, this);
     outer->addWidget(cleanBar_);
@@ -324,7 +327,11 @@ QWidget* OverviewView::makeCategoryCard(DiskCategory category)
     summaryText->setObjectName(QStringLiteral("summary"));
     summaryText->setFont(textFont(TextStyle::caption));
     summaryText->setMaximumLines(2);
-    summaryText->setFixedHeight(2 * QFontMetrics(summaryText->font()).lineSpacing());
+    // Two lines apart by the line spacing, the second as high as its ink
+    // reaches (the tails of g, p and y go below the font's descent).
+    const QFontMetrics summaryMetrics(summaryText->font());
+    summaryText->setFixedHeight(summaryMetrics.lineSpacing() +
+                                std::max(ElidedLabel::lineHeight(summaryText->font()), summaryMetrics.lineSpacing()));
     summaryText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColor(summaryText, secondaryColor());
     stack->addWidget(summaryText);

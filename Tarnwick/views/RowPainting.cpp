@@ -50,11 +50,21 @@ bool isCheckKey(const QKeyEvent* event)
 
 void showFirstRowOnTab(QAbstractItemView* list, const QFocusEvent* event, const std::function<QModelIndex()>& first)
 {
-    if (list->currentIndex().isValid() || event->reason() == Qt::MouseFocusReason || !list->selectionModel())
+    QItemSelectionModel* rows = list->selectionModel();
+    if (event->reason() == Qt::MouseFocusReason || !rows)
         return;
-    const QModelIndex row = first();
-    if (row.isValid() && (row.flags() & Qt::ItemIsEnabled))
-        list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    if (!list->currentIndex().isValid()) {
+        const QModelIndex row = first();
+        if (row.isValid() && (row.flags() & Qt::ItemIsEnabled))
+            rows->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    }
+    // Brought by the keyboard, the outlined row is the chosen one too: the
+    // inspector shows the row that Space marks, not "Select an item".
+    const QModelIndex current = list->currentIndex();
+    const bool keyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason
+        || event->reason() == Qt::ShortcutFocusReason;
+    if (keyboard && current.isValid() && (current.flags() & Qt::ItemIsSelectable) && !rows->isSelected(current))
+        rows->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace tarnwick::views

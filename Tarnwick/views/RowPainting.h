@@ -33,11 +33,13 @@ QColor rowBarTrack(const QStyleOptionViewItem& option);
 // (selecting or unselecting the row).
 bool isCheckKey(const QKeyEvent* event);
 
-// When the keyboard brings the focus to `list` and it has no current row,
-// makes `first()` (its first row that can be current) the current row
-// without selecting it, so the outline shows where Space acts. The view sets
-// a current row on its first focus only; once that row went (another
-// category, a refresh) Tab would otherwise land on no row at all.
+// When the focus comes to `list` other than by the mouse and it has no
+// current row, makes `first()` (its first row that can be current) the
+// current row, so the outline shows where Space acts. The view sets a current
+// row on its first focus only; once that row went (another category, a
+// refresh) Tab would otherwise land on no row at all. Brought by the keyboard
+// (Tab, Shift+Tab, a shortcut), the focus also selects the current row, so
+// the inspector shows what the outline marks.
 void showFirstRowOnTab(QAbstractItemView* list, const QFocusEvent* event, const std::function<QModelIndex()>& first);
 
 } // namespace tarnwick::views

@@ -9,11 +9,13 @@
 #include "Tarnwick/views/CategoryView.h"
 #include "Tarnwick/views/CleanBar.h"
 #include "Tarnwick/views/DisplayTables.h"
+#include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/ItemInspector.h"
 #include "Tarnwick/views/SafetyBadge.h"
 #include "Tarnwick/views/Style.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -124,6 +126,86 @@ TEST(CategoryListLayout, RowsFitTheListAtBothWindowSizesWithDemoAndAwkwardNames)
                 EXPECT_TRUE(clean->isVisibleTo(view)) << where;
                 EXPECT_GE(clean->width(), clean->sizeHint().width()) << where;
                 EXPECT_LE(clean->geometry().right(), view->cleanBar()->width()) << where;
+            }
+        }
+    }
+}
+
+// A duplicate set's title with a long name, at both window sizes: the name
+// gives way in its middle, the count before it and the reclaimable figure
+// after it stay whole.
+TEST(CategoryListLayout, ASetsTitleKeepsItsCountAndFigureWithALongName)
+{
+    DiskViewHarness h;
+    const std::string name = "Scanned tax return 2023, final corrected version with every page signed and "
+                             "stamped by the accountant (1).pdf";
+    std::vector<CleanItem> copies;
+    for (int i = 0; i < 2; ++i)
+        copies.push_back(copyItem(h.home() + "/Backups/" + std::to_string(i) + "/" + name, "G",
+                                  h.home() + "/Documents/" + name, 2'000'000'000));
+    h.publish({{DiskCategory::duplicates, copies}});
+    MainView::Options options;
+    options.launchArguments = std::vector<std::string> {"tarnwick"};
+    MainView window(h.state(), *h.processes, std::move(options));
+    const QString count = QStringLiteral("3 identical copies of \u201CScanned tax");
+    const QString figure = QStringLiteral("accountant (1).pdf\u201D \u2014 ") + views::bytesText(4'000'000'000) +
+        QStringLiteral(" reclaimable");
+    for (QSize size : {QSize(1000, 640), QSize(1240, 800)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        window.show();
+        window.setRoute(views::Route::disk(DiskCategory::duplicates));
+        auto* view = qobject_cast<CategoryView*>(window.screen());
+        ASSERT_NE(view, nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->model()->entry(0).section);
+        const QModelIndex index = view->model()->index(0);
+        const QRect row = view->list()->visualRect(index);
+        const QString shown = view->list()->rowDelegate()->sectionText(row, index);
+        EXPECT_TRUE(shown.startsWith(count)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(figure)) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(QFontMetrics(views::textFont(views::TextStyle::caption, QFont::DemiBold)).horizontalAdvance(shown),
+                  row.width());
+    }
+}
+
+// The sidebar's titles beside wide totals, at both window sizes: a title
+// that doesn't fit ends in "…" (never cut off bare), and the total shows whole.
+TEST(CategoryListLayout, SidebarTitlesEndInAnEllipsisWhenCut)
+{
+    DiskViewHarness h;
+    h.publish({{DiskCategory::installers, {fileItem(h.home() + "/Downloads/a.dmg", DiskCategory::installers, 1'780'000'000)}},
+               {DiskCategory::large, {fileItem(h.home() + "/b.mov", DiskCategory::large, 888'880'000'000)}},
+               {DiskCategory::rebuildable, {fileItem(h.home() + "/c/target", DiskCategory::rebuildable, 777'770'000'000)}},
+               {DiskCategory::duplicates, {}}});
+    MainView::Options options;
+    options.launchArguments = std::vector<std::string> {"tarnwick"};
+    MainView window(h.state(), *h.processes, std::move(options));
+    auto* sidebar = window.findChild<QListWidget*>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    for (QSize size : {QSize(1000, 640), QSize(1240, 800)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        window.show();
+        QCoreApplication::processEvents();
+        const QList<views::ElidedLabel*> titles = sidebar->findChildren<views::ElidedLabel*>(QStringLiteral("title"));
+        ASSERT_EQ(titles.size(), 6); // Overview, the four categories, Processes
+        bool installersSeen = false;
+        for (views::ElidedLabel* title : titles) {
+            SCOPED_TRACE(title->fullText().toStdString());
+            installersSeen |= title->fullText() == views::title(DiskCategory::installers);
+            const QString shown = title->text();
+            if (shown != title->fullText()) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+                EXPECT_TRUE(title->fullText().startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+            }
+            EXPECT_LE(title->fontMetrics().horizontalAdvance(shown), title->contentsRect().width());
+        }
+        EXPECT_TRUE(installersSeen);
+        for (QLabel* marker : sidebar->findChildren<QLabel*>(QStringLiteral("marker"))) {
+            if (marker->isVisible()) {
+                EXPECT_GE(marker->width(), marker->sizeHint().width()) << marker->text().toStdString();
             }
         }
     }

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +49,14 @@ QImage over(const QPixmap& picture, const QColor& background, int size)
     painter.drawPixmap(QRect(0, 0, size, size), picture);
     painter.end();
     return image;
+}
+
+// A 48-pixel picture named `icon` in the theme in `folder`.
+void addThemeIcon(const std::string& folder, const QString& icon)
+{
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString(folder) + QStringLiteral("/48x48/mimetypes/") + icon + QStringLiteral(".png")));
 }
 
 // The icon cell of a list's row as the delegate paints it.
@@ -111,9 +120,10 @@ TEST(FileIcon, EveryFileOfARealisticHomeShowsItsTypesPictureFromTheTheme)
         EXPECT_TRUE(seen.contains(QLatin1String(name))) << name << " in " << seen.join(u' ').toStdString();
 }
 
-// The row of a file deleted outside the program shows the item's symbol at
-// the next paint, at the screen's pixel ratio; the file coming back brings
-// its picture back.
+// The row of a file deleted outside the program shows the item's symbol once
+// the user comes back to the screen or to the window, at the screen's pixel
+// ratio; the file coming back brings its picture back. A paint alone shows
+// what was found when the row was set: painting never asks the disk.
 TEST(FileIcon, ARowWhoseFileWasDeletedShowsTheSymbol)
 {
     views::useApplicationIconTheme();
@@ -134,12 +144,100 @@ TEST(FileIcon, ARowWhoseFileWasDeletedShowsTheSymbol)
                              background, size));
 
     ASSERT_EQ(::unlink(file.c_str()), 0);
+    EXPECT_EQ(paintedIcon(*view.list(), index), withFile) << "a paint asked the disk";
+    // Back to the screen (another category shown in between).
+    view.hide();
+    view.show();
     const QImage gone = paintedIcon(*view.list(), index);
     EXPECT_EQ(gone, over(FileIcon::picture(std::nullopt, "doc", size, 1.0), background, size));
     EXPECT_NE(gone, withFile);
 
+    // Back to the window (from the file manager, say).
     writeUniqueFile(file, 1024);
+    EXPECT_EQ(paintedIcon(*view.list(), index), gone) << "a paint asked the disk";
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     EXPECT_EQ(paintedIcon(*view.list(), index), withFile);
+}
+
+namespace {
+
+// An icon theme of its own in `folder`, named `name`, with a 48-pixel
+// picture for each of `icons`.
+void writeTheme(const std::string& folder, const QString& name, const QStringList& icons)
+{
+    makeDir(folder + "/48x48/mimetypes");
+    QFile index(QString::fromStdString(folder + "/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(QStringLiteral("[Icon Theme]\nName=%1\nDirectories=48x48/mimetypes\n\n"
+                               "[48x48/mimetypes]\nSize=48\nType=Fixed\n").arg(name).toUtf8());
+    for (const QString& icon : icons)
+        addThemeIcon(folder, icon);
+}
+
+} // namespace
+
+// The theme is asked once for each type, per theme: a name the theme lacks is
+// remembered as lacking, as a name it has is remembered as found. (Asked
+// again at each paint, the misses searched every folder of the theme.)
+TEST(FileIcon, EachTypesPictureIsLookedUpOncePerTheme)
+{
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    const QString fallback = QIcon::fallbackThemeName();
+    TempDir tmp;
+    writeTheme(tmp / "Plain", QStringLiteral("Plain"), {QStringLiteral("video-x-generic")});
+    writeTheme(tmp / "Rich", QStringLiteral("Rich"), {QStringLiteral("video-quicktime"), QStringLiteral("video-x-generic")});
+    QIcon::setThemeSearchPaths({QString::fromStdString(tmp.path())});
+    QIcon::setFallbackThemeName(QStringLiteral("Plain"));
+    QIcon::setThemeName(QStringLiteral("Plain"));
+    const std::string movie = tmp / "clip.mov"; // video/quicktime: "video-quicktime", else "video-x-generic"
+    writeUniqueFile(movie, 1024);
+
+    EXPECT_EQ(FileIcon::themeIconName(movie), QStringLiteral("video-x-generic"));
+    // The missing name appears in the theme, the found one goes: the answers stand.
+    addThemeIcon(tmp / "Plain", QStringLiteral("video-quicktime"));
+    ASSERT_EQ(::unlink((tmp / "Plain/48x48/mimetypes/video-x-generic.png").c_str()), 0);
+    EXPECT_EQ(FileIcon::themeIconName(movie), QStringLiteral("video-x-generic"));
+    // Another theme is asked anew.
+    QIcon::setThemeName(QStringLiteral("Rich"));
+    EXPECT_EQ(FileIcon::themeIconName(movie), QStringLiteral("video-quicktime"));
+
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setFallbackThemeName(fallback);
+    QIcon::setThemeName(theme);
+}
+
+// A list of many files shows its top rows' pictures at once and finds the
+// others' while the event loop is idle, a few hundred rows a turn, so the
+// window is never held while each file of thousands is looked at.
+TEST(FileIcon, EveryRowOfALongListGetsItsPicture)
+{
+    views::useApplicationIconTheme();
+    TempDir tmp;
+    std::vector<CleanItem> items;
+    for (int i = 0; i < 700; ++i) {
+        const std::string file = tmp / ("Movies/clip " + std::to_string(i) + ".mkv");
+        writeUniqueFile(file, 64);
+        items.push_back(fileItem(file, DiskCategory::large, 9'000'000 - i));
+    }
+    DiskViewHarness h;
+    h.publish({{DiskCategory::large, items}});
+    views::CategoryView view(h.state(), h.fileManager, DiskCategory::large);
+    view.resize(1000, 600);
+    view.show();
+    const views::CategoryListModel& rows = *view.model();
+    ASSERT_EQ(rows.rowCount(), 700);
+    EXPECT_EQ(rows.entry(0).iconName, QStringLiteral("video-x-generic")); // the top: at once
+    EXPECT_TRUE(rows.entry(699).iconName.isEmpty());                      // the bottom: not yet
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    for (int row = 0; row < rows.rowCount(); ++row)
+        ASSERT_EQ(rows.entry(row).iconName, QStringLiteral("video-x-generic")) << row;
 }
 
 // A picture is made for the pixel ratio asked, not the one first asked.

@@ -1,10 +1,12 @@
 // What labels and buttons really draw, read back from their pixels: a
 // one-line label shows the whole height of its text (an underscore below the
-// baseline included), and the Quit buttons' label and symbol stand out from
+// baseline included), so does the last line of every overview card's
+// two-line description, and the Quit buttons' label and symbol stand out from
 // their fill at a contrast of at least 4.5:1.
 #include "DiskViewFakes.h"
 #include "ProcessesViewFakes.h"
 
+#include "Tarnwick/MainView.h"
 #include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/ProcessInspector.h"
 #include "Tarnwick/views/ProcessesView.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -32,6 +35,17 @@ bool isInk(QRgb pixel, QRgb background)
 {
     return std::abs(qRed(pixel) - qRed(background)) + std::abs(qGreen(pixel) - qGreen(background))
         + std::abs(qBlue(pixel) - qBlue(background)) > 120;
+}
+
+// The pixels of `image` that differ clearly from its bottom-right corner (its background).
+int inkOnBackground(const QImage& image)
+{
+    const QRgb background = image.pixel(image.width() - 1, image.height() - 1);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += isInk(image.pixel(x, y), background) ? 1 : 0;
+    return count;
 }
 
 // Columns [from, to) of a picture.
@@ -142,6 +156,40 @@ TEST(ElidedLabel, TheLastOfTwoLinesDrawsItsUnderscores)
         ASSERT_GT(expected, 0);
         EXPECT_GE(inkIn(shown, columns, label.height() / 2), expected * 9 / 10)
             << "the underscore is cut off: label " << label.height() << " px, line spacing " << metrics.lineSpacing();
+    }
+}
+
+// Every overview card's description, wrapped onto two lines, draws its last
+// line whole: the tails of g, p and y below the font's descent included.
+TEST(ElidedLabel, EveryCardsDescriptionDrawsItsLastLineWhole)
+{
+    DiskViewHarness h;
+    MainView::Options options;
+    options.launchArguments = std::vector<std::string> {"tarnwick"};
+    MainView window(h.state(), *h.processes, std::move(options));
+    for (QSize size : {QSize(1000, 640), QSize(1240, 800)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        window.show();
+        QCoreApplication::processEvents();
+        const QList<ElidedLabel*> summaries = window.findChildren<ElidedLabel*>(QStringLiteral("summary"));
+        ASSERT_EQ(summaries.size(), 4);
+        int wrapped = 0;
+        for (ElidedLabel* summary : summaries) {
+            SCOPED_TRACE(summary->fullText().toStdString());
+            wrapped += summary->text().contains(QLatin1Char('\n')) ? 1 : 0;
+            // The same lines drawn by a label of the same look with room below them.
+            QLabel roomy;
+            roomy.setFont(summary->font());
+            roomy.setPalette(summary->palette());
+            roomy.setAlignment(summary->alignment());
+            roomy.setText(summary->text());
+            roomy.resize(summary->width(), 3 * summary->height());
+            const int expected = inkOnBackground(roomy.grab().toImage());
+            ASSERT_GT(expected, 0);
+            EXPECT_EQ(inkOnBackground(summary->grab().toImage()), expected) << "ink cut off: label " << summary->height() << " px";
+        }
+        EXPECT_GT(wrapped, 0) << "no description wraps: nothing was tested";
     }
 }
 

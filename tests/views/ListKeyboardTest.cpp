@@ -327,7 +327,10 @@ TEST(ListKeyboard, AProcessRowThatLeavesDuringARefreshKeepsTheFocus)
 // Tabbing into a list whose current row went (another category, a refresh)
 // makes its first row current, so Space has a row to act on and the outline
 // shows it; a set's title row is passed over.
-TEST(ListKeyboard, TabbingInMakesTheFirstRowCurrentWhenNoneIs)
+// Focus brought by the keyboard makes the first row current when none is,
+// and the current row is the selected one: the inspector shows the row that
+// the outline marks and that Space would mark.
+TEST(ListKeyboard, TabbingInMakesTheFirstRowCurrentAndSelected)
 {
     const auto tabIn = [](QAbstractItemView* list) {
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -343,8 +346,20 @@ TEST(ListKeyboard, TabbingInMakesTheFirstRowCurrentWhenNoneIs)
         ASSERT_FALSE(s.view->list()->currentIndex().isValid());
         tabIn(s.view->list());
         EXPECT_EQ(s.view->list()->currentIndex(), s.rowOf(s.a1.id)); // the first copy, not its set's title
-        EXPECT_FALSE(s.view->list()->selectionModel()->hasSelection()); // shown, not chosen
-        EXPECT_EQ(s.view->focused(), std::nullopt);
+        EXPECT_EQ(s.view->list()->selectionModel()->selectedIndexes(), QModelIndexList {s.rowOf(s.a1.id)});
+        EXPECT_EQ(s.view->focused(), s.a1.id);
+        EXPECT_TRUE(s.showsInspector());
+    }
+    {
+        // A current row left unselected (Ctrl+click took its selection away): Tab selects it again.
+        DuplicatesScreen s;
+        s.click(s.rowOf(s.a2.id));
+        s.click(s.rowOf(s.a2.id), Qt::ControlModifier);
+        ASSERT_EQ(s.view->list()->currentIndex(), s.rowOf(s.a2.id));
+        ASSERT_FALSE(s.view->list()->selectionModel()->hasSelection());
+        tabIn(s.view->list());
+        EXPECT_EQ(s.view->focused(), s.a2.id);
+        EXPECT_TRUE(s.showsInspector());
     }
     {
         ProcessesScreen s;
@@ -354,6 +369,29 @@ TEST(ListKeyboard, TabbingInMakesTheFirstRowCurrentWhenNoneIs)
         s.view->redrawNow();
         s.view->list()->selectionModel()->clearCurrentIndex();
         tabIn(s.view->list());
-        EXPECT_EQ(s.view->list()->currentIndex(), s.view->listModel()->index(0, 0));
+        const QModelIndex first = s.view->listModel()->index(0, 0);
+        EXPECT_EQ(s.view->list()->currentIndex(), first);
+        EXPECT_TRUE(s.view->list()->selectionModel()->isSelected(first));
+        EXPECT_TRUE(s.view->focused().has_value());
+        EXPECT_TRUE(s.view->showsInspector());
     }
+}
+
+// Down in a list with the focus and no current row: the first row becomes
+// current and selected, as a Tab into the list makes it.
+TEST(ListKeyboard, DownIntoAListSelectsTheRowItOutlines)
+{
+    DuplicatesScreen s;
+    s.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.view.get()));
+    s.view->list()->setFocus(Qt::OtherFocusReason);
+    s.view->list()->selectionModel()->clear();
+    ASSERT_FALSE(s.view->list()->currentIndex().isValid());
+    QTest::keyClick(s.view->list(), Qt::Key_Down);
+    const QModelIndex current = s.view->list()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(s.view->list()->selectionModel()->selectedIndexes(), QModelIndexList {current});
+    EXPECT_TRUE(s.showsInspector());
+    const QByteArray id = current.data(CategoryListModel::idRole).toByteArray();
+    EXPECT_EQ(s.view->focused(), id.toStdString());
 }

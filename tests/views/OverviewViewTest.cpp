@@ -391,6 +391,40 @@ TEST(OverviewView, CardsNameWhatTheyOpenAndDrawTheirFocus)
     }
 }
 
+// Every Tab stop of the overview shows that it has the focus: what it draws
+// with the focus differs from what it draws without. (A bare scroll area
+// took the first stop and showed nothing.)
+TEST(OverviewView, EveryTabStopDrawsItsFocus)
+{
+    Fixture f;
+    f.view->resize(1000, 640);
+    f.view->show();
+    f.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    std::vector<std::pair<QWidget*, QImage>> stops;
+    for (int n = 0; n < 40; ++n) {
+        QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : f.view.get();
+        QTest::keyClick(from, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QWidget* at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+        if (!stops.empty() && at == stops.front().first)
+            break; // round once
+        stops.emplace_back(at, at->grab().toImage());
+    }
+    ASSERT_GE(stops.size(), 5u); // the four category cards and the memory card at least
+    for (const auto& [stop, focused] : stops) {
+        SCOPED_TRACE(stop->metaObject()->className() + std::string(" ") + stop->objectName().toStdString());
+        EXPECT_EQ(stop->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        // A scroll area marks nothing of its own (what it shows is its cards).
+        EXPECT_EQ(qobject_cast<QScrollArea*>(stop), nullptr);
+        QWidget* other = stop == stops.front().first ? stops.back().first : stops.front().first;
+        other->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_NE(stop->grab().toImage(), focused) << "no mark of the focus";
+    }
+}
+
 // During a scan a card still waiting for its list sits exactly where the
 // finished cards beside it do: same top, same height, its title on the same line.
 TEST(OverviewView, WaitingCardsSitWhereFinishedOnesDo)

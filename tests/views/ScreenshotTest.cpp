@@ -140,6 +140,19 @@ void shootEveryScreen(state::AppState& state, monitor::ProcessMonitor& processes
         window.resize(size);
         window.show();
         save(window, prefix + "overview");
+        // The keyboard's first stop on the overview, with its mark.
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.screen()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(window.screen(), Qt::Key_Tab);
+        save(window, prefix + "overview-tab");
+        // Tab into a list with no row chosen: its first row outlined and selected, the inspector on it.
+        window.setRoute(views::Route::disk(engine::DiskCategory::large));
+        if (auto* view = qobject_cast<views::CategoryView*>(window.screen()); view && view->model()->rowCount() > 0) {
+            view->list()->selectionModel()->clear();
+            view->list()->setFocus(Qt::TabFocusReason);
+            save(window, prefix + "large-tab");
+        }
         for (engine::DiskCategory category : engine::allDiskCategories) {
             window.setRoute(views::Route::disk(category));
             auto* view = qobject_cast<views::CategoryView*>(window.screen());
@@ -230,6 +243,19 @@ TEST(Screenshot, DISABLED_EveryScreenWithDemoDataAndARealHome)
         window.resize(windowSizes[1]);
         window.show();
         save(window, "demo-empty-category-overview");
+
+        // A duplicate set of a long name: its title cut in the name's middle, the figure whole.
+        const std::string longName = "Scanned tax return 2023, final corrected version with every page signed and "
+                                     "stamped by the accountant (1).pdf";
+        items[engine::DiskCategory::duplicates] = {
+            copyItem("/Users/demo/Desktop/" + longName, "tax", "/Users/demo/Documents/" + longName, 2'100'000'000),
+            copyItem("/Users/demo/Downloads/" + longName, "tax", "/Users/demo/Documents/" + longName, 2'100'000'000)};
+        h.publish(items);
+        for (QSize size : windowSizes) {
+            window.resize(size);
+            window.setRoute(views::Route::disk(engine::DiskCategory::duplicates));
+            save(window, "demo-" + sizeName(size) + "-duplicates-long-name");
+        }
 
         shootScanInProgress(h, *demo);
     }
