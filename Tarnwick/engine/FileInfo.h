@@ -21,15 +21,17 @@ namespace tarnwick::engine::FileInfo {
 // nothing at the path measures 0.
 // Mount points of network, user-space and pseudo file systems are passed
 // over without a stat (a hung mount can't stall the sum): those of the
-// system's mount table, or of `mounts` when given. A path that is such a
-// mount point, or lies below one, measures 0. Works at any depth.
+// system's mount table, or of `mounts` when given, and so is the root of a
+// mount the latest table doesn't walk into (one mounted since the table was
+// read, a bind mount showing again what the measured folder shows). A path
+// that is such a mount point, or lies below one, measures 0. Works at any depth.
 int64_t allocatedSize(const std::string& path);
 int64_t allocatedSize(const std::string& path, const platform::MountWatch& mounts);
 
 // As allocatedSize, for the folder open at `folder` (taken over). `handOff`,
 // when given, may take a subfolder found on the way (its open descriptor, by
 // clearing the guard) to have it measured elsewhere; it then doesn't count
-// here. `mounts` (none when null) are passed over.
+// here. The mounts `mounts` passes over (none when null) are passed over.
 // At most `maxOpen` descriptors of folders below it are held at once (and two more).
 int64_t allocatedSizeBelow(platform::FdGuard folder, const std::function<bool(platform::FdGuard&)>& handOff = {},
                            const platform::MountWatch* mounts = nullptr, size_t maxOpen = 16);
