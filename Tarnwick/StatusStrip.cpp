@@ -7,6 +7,7 @@
 #include "Tarnwick/views/ElidedLabel.h"
 #include "Tarnwick/views/EmptyState.h"
 #include "Tarnwick/views/UsageBar.h"
+#include "Tarnwick/views/ViewParts.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -57,6 +58,17 @@ protected:
         painter.fillRect(rect(), gradient);
     }
 };
+
+// Draws a block's symbol only when it would look different: a new picture
+// repaints the label and lays the strip out again.
+void setSymbol(QLabel* label, const char* symbol, int size, const QColor& tint, qreal ratio)
+{
+    const QString key = QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(symbol)).arg(size).arg(tint.name(QColor::HexArgb)).arg(ratio);
+    if (label->property("symbolKey").toString() == key)
+        return;
+    label->setProperty("symbolKey", key);
+    label->setPixmap(views::symbolPixmap(symbol, size, tint, ratio));
+}
 
 // A symbol followed by a column of a caption row and a bar: the disk and memory blocks.
 QWidget* block(QLabel* symbol, QHBoxLayout* captionRow, views::UsageBar* bar, QWidget* parent)
@@ -201,19 +213,19 @@ void StatusStrip::redraw()
     findSpace_->setVisible(!state_.scanning() && !state_.lastScan().has_value());
 
     diskTint_ = views::color(views::tint(level));
-    diskSymbol_->setPixmap(views::symbolPixmap("internaldrive.fill", symbolSize, diskTint_, ratio));
-    diskFigures_->setText(bytes(disk.available) + tx(" free of ") + bytes(disk.total));
+    setSymbol(diskSymbol_, "internaldrive.fill", symbolSize, diskTint_, ratio);
+    views::setFigureText(diskFigures_, bytes(disk.available) + tx(" free of ") + bytes(disk.total));
     diskBar_->setSegments({views::Segment{QUuid::createUuid(), views::diskUsedFraction(disk), diskTint_, {}}});
 
     pressureTint_ = views::color(views::pressureTint(stats.pressure));
-    memorySymbol_->setPixmap(views::symbolPixmap("memorychip.fill", symbolSize, pressureTint_, ratio));
-    pressure_->setText(views::pressureLabel(stats.pressure));
+    setSymbol(memorySymbol_, "memorychip.fill", symbolSize, pressureTint_, ratio);
+    views::setFigureText(pressure_, views::pressureLabel(stats.pressure));
     views::setTextColor(pressure_, pressureTint_);
     const uint64_t used = saturatingSum(saturatingSum(stats.app, stats.wired), stats.compressed);
     QString memory = bytes(used) + tx(" of ") + bytes(stats.total);
     if (stats.swapUsed != 0)
         memory += tx(" · swap ") + bytes(stats.swapUsed);
-    memoryFigures_->setText(memory);
+    views::setFigureText(memoryFigures_, memory);
     memoryBar_->setSegments({
         views::Segment{QUuid::createUuid(), views::fraction(stats.app, stats.total), views::color(views::Tint::blue), {}},
         views::Segment{QUuid::createUuid(), views::fraction(stats.wired, stats.total), views::color(views::Tint::orange), {}},

@@ -4,6 +4,7 @@
 #include "Tarnwick/views/AdaptiveLayouts.h"
 #include "Tarnwick/views/DisplayTables.h"
 #include "Tarnwick/views/Ring.h"
+#include "Tarnwick/views/ViewParts.h"
 #include "Tarnwick/views/Style.h"
 #include "Tarnwick/views/UsageBar.h"
 #include "Tarnwick/views/ProcessesView.h"
@@ -95,6 +96,8 @@ ProcessesSummary::ProcessesSummary(QWidget* parent) : QWidget(parent)
         line->addWidget(dot(r.colour, entry));
         line->addWidget(name);
         line->addWidget(legendFigures_[i]);
+        line->addStretch(1); // the entry at its ideal size; its figure changes lay out nothing
+
         entry->setToolTip(QString::fromUtf8(r.help));
         legendEntries_[i] = entry;
         legend->addWidget(entry);
@@ -115,8 +118,8 @@ void ProcessesSummary::show(const monitor::MemStats& s)
     const QColor tint = color(pressureTint(s.pressure));
     ring_->setFraction(used);
     ring_->setColor(tint);
-    percent_->setText(ProcessesView::percentText(used));
-    pressure_->setText(views::pressureLabel(s.pressure));
+    setFigureText(percent_, ProcessesView::percentText(used));
+    setFigureText(pressure_, views::pressureLabel(s.pressure));
     setTextColor(pressure_, tint);
 
     const uint64_t inUse = s.app + s.wired + s.compressed;
@@ -136,7 +139,7 @@ void ProcessesSummary::show(const monitor::MemStats& s)
     segments[3].color = cached;
     bar_->setSegments(std::move(segments));
     for (int i = 0; i < 5; ++i)
-        legendFigures_[i]->setText(QString::fromStdString(engine::Fmt::bytes(s.*legendRow(i).figure)));
+        setFigureText(legendFigures_[i], QString::fromStdString(engine::Fmt::bytes(s.*legendRow(i).figure)));
 }
 
 } // namespace tarnwick::views

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarnwick::views {
 
@@ -19,11 +20,10 @@ UsageBar::UsageBar(std::vector<Segment> segments, int height, QWidget* parent)
 
 void UsageBar::setSegments(std::vector<Segment> segments)
 {
-    // Figures refreshed every few seconds mostly draw the same bar again.
-    const bool same = std::equal(segments.begin(), segments.end(), segments_.begin(), segments_.end(),
-                                 [](const Segment& a, const Segment& b) {
-                                     return a.fraction == b.fraction && a.color == b.color;
-                                 });
+    // Figures refreshed every few seconds mostly draw the same bar again: a
+    // few bytes more of many gigabytes move no edge by a step the rasterizer
+    // draws (1/256 of a pixel).
+    const bool same = drawnAlike(segments, segments_, width());
     segments_ = std::move(segments);
     if (!same)
         update();
@@ -39,6 +39,20 @@ std::vector<UsageBar::Span> UsageBar::layout(const std::vector<Segment>& segment
         x += w + spacing;
     }
     return spans;
+}
+
+bool UsageBar::drawnAlike(const std::vector<Segment>& a, const std::vector<Segment>& b, double width)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto spansA = layout(a, width);
+    const auto spansB = layout(b, width);
+    auto steps = [](double x) { return std::llround(x * 256); };
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].color != b[i].color || steps(spansA[i].x) != steps(spansB[i].x)
+            || steps(spansA[i].width) != steps(spansB[i].width))
+            return false;
+    return true;
 }
 
 double UsageBar::segmentWidth(double fraction, double width)

@@ -41,6 +41,8 @@ public:
     static std::vector<Span> layout(const std::vector<Segment>& segments, double width);
     // The drawn width of one segment of `fraction` in a bar `width` wide.
     static double segmentWidth(double fraction, double width);
+    // Whether two lists of segments draw the same bar `width` wide.
+    static bool drawnAlike(const std::vector<Segment>& a, const std::vector<Segment>& b, double width);
     // Draws a bar into `bounds` of any painter: the track in `track`, then
     // the segments. The widget and the list rows draw through it.
     static void paint(QPainter& painter, const QRectF& bounds, const std::vector<Segment>& segments,

@@ -4,6 +4,7 @@
 #include "Tarnwick/views/Style.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -32,6 +33,17 @@ QString bytesText(int64_t count)
 QString withNumber(QString text, const char* placeholder, long long n)
 {
     return text.replace(QLatin1String(placeholder), QString::number(n));
+}
+
+void setFigureText(QLabel* label, const QString& text)
+{
+    if (label->text() == text && label->minimumSize() == label->maximumSize())
+        return;
+    // A label of fixed size asks no layout for room when its text changes.
+    label->setText(text);
+    const QSize needed = label->sizeHint();
+    if (label->minimumSize() != needed || label->maximumSize() != needed)
+        label->setFixedSize(needed);
 }
 
 QFrame* divider(QWidget* parent)

@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QFrame;
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -27,6 +28,12 @@ QString withNumber(QString text, const char* placeholder, long long n);
 
 // A thin horizontal line in the primary colour, faint.
 QFrame* divider(QWidget* parent);
+
+// Sets a one-line label's text and holds the label at the size the text
+// needs: a figure refreshed every few seconds mostly keeps its width
+// (monospaced digits), and then nothing around it is laid out again. For
+// labels that sit at their own size in their layout.
+void setFigureText(QLabel* label, const QString& text);
 
 // A button showing `text` with the system symbol `symbol` (the one label form
 // of the inspectors' and cards' buttons).

@@ -45,6 +45,7 @@ struct MonitorHarness {
         o.terminateApplication = [](int32_t, bool) { return false; };
         o.sendSignal = [](const monitor::ProcInfo&, int) { return platform::SignalOutcome::sent; };
         o.scheduler = std::make_shared<IdleRefreshScheduler>();
+        o.watchSession = [](std::function<void(platform::SessionPrograms)>) { return std::shared_ptr<void>(); };
         monitor = std::make_unique<monitor::ProcessMonitor>(std::move(o));
     }
 
