@@ -101,9 +101,8 @@ public:
         // Threads of the home-folder walk (which measures matched artifact
         // folders on its own threads) and of the measurement of the known
         // locations and the Trash: 0 one per processor, 1 serial (fewer when
-        // descriptors run short); more while the disk is slow, and more for
-        // the measurement, which mostly waits for the disk (see HomeWalk::run
-        // and FolderMeasure). The findings and their order are the same
+        // descriptors run short); the walk has more while the disk is slow
+        // (see HomeWalk::run). The findings and their order are the same
         // either way; with several threads the progress texts come as the
         // threads go (as many, naming where each thread was).
         unsigned walkThreads = 0;

@@ -144,10 +144,9 @@ public:
 
     // The number of threads `threads` 0 stands for: one per processor.
     static unsigned defaultThreads();
-    // Threads enough to keep a slow disk busy for `threads` (0 as above)
-    // walkers or measurers: four times as many, at most 32 (a disk gains
-    // little from more requests in flight), never fewer than `threads`; one
-    // stays one.
+    // Walkers enough to keep a slow disk busy for `threads` (0 as above):
+    // four times as many, at most 32 (a disk gains little from more
+    // requests in flight), never fewer than `threads`; one stays one.
     static unsigned ioThreads(unsigned threads);
     // A cold folder listing waits a read (a tenth of a millisecond on a fast
     // solid-state disk, milliseconds on a spinning one); a cached one of a few
