@@ -293,6 +293,15 @@ std::string binaryDictionary(size_t entries)
 // reads in about a second are read.
 TEST(PlistShape, DictionariesTooSlowToReadAreRefused)
 {
+    // A list's items cost no comparisons: a list longer than any dictionary
+    // accepted is still read. Under the address sanitizer every node libplist
+    // allocates is dearer by far, so the list there is shorter, though still
+    // longer than the largest dictionary accepted.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t longList = 250'000;
+#else
+    constexpr size_t longList = 1'000'000;
+#endif
     const std::vector<PlistCase> cases = {
         {"20,000 different keys", xmlDictionary(20'000, 20'000), true},
         {"20,000 keys, 100 different", xmlDictionary(20'000, 100), true},
@@ -301,7 +310,7 @@ TEST(PlistShape, DictionariesTooSlowToReadAreRefused)
         {"2,000 keys spelled with an entity", wrap("<dict>" + repeat("<key>k&#49;</key><true/>", 2'000) + "</dict>"),
          true},
         {"100,000 binary keys", binaryDictionary(100'000), true},
-        {"1,000,000 list items", wrap("<array>" + repeat("<true/>", 1'000'000) + "</array>"), true},
+        {"a long list", wrap("<array>" + repeat("<true/>", longList) + "</array>"), true},
     };
     expectDecodedInChild(cases, anyTop);
 }
