@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libxcb1-dev
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins libxcb1-dev libxcb-res0-dev
   libplist-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   procps util-linux dbus xauth xvfb trash-cli

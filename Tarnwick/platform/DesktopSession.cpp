@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -145,7 +146,7 @@ public:
         if (const auto check = cardinal(root_, wmCheck_, XCB_ATOM_WINDOW);
             check && cardinal(*check, wmCheck_, XCB_ATOM_WINDOW) == check) {
             watch(*check, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-            if (const auto pid = cardinal(*check, wmPid_, XCB_ATOM_CARDINAL))
+            if (const auto pid = pidOf(*check))
                 add(out, *pid, SessionRole::windowManager, procRoot);
         }
         if (tray_ != XCB_ATOM_NONE) {
@@ -157,7 +158,7 @@ public:
             }
             if (owner != XCB_WINDOW_NONE) {
                 watch(owner, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-                if (const auto pid = cardinal(owner, wmPid_, XCB_ATOM_CARDINAL))
+                if (const auto pid = pidOf(owner))
                     add(out, *pid, SessionRole::trayHost, procRoot);
             }
         }
@@ -192,6 +193,29 @@ private:
     {
         xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(connection_);
+    }
+
+    // The process behind `window`: its _NET_WM_PID, else the pid of the
+    // client that made it, as the server's resource extension tells. A tray's
+    // selection window often carries no _NET_WM_PID (tint2's doesn't).
+    std::optional<uint32_t> pidOf(xcb_window_t window)
+    {
+        if (const auto pid = cardinal(window, wmPid_, XCB_ATOM_CARDINAL))
+            return pid;
+        xcb_res_client_id_spec_t spec {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_query_client_ids_reply_t* reply =
+            xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr);
+        std::optional<uint32_t> pid;
+        if (reply) {
+            for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem; xcb_res_client_id_value_next(&ids))
+                if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)
+                    && xcb_res_client_id_value_value_length(ids.data) >= 1) {
+                    pid = *xcb_res_client_id_value_value(ids.data);
+                    break;
+                }
+            std::free(reply);
+        }
+        return pid;
     }
 
     std::optional<uint32_t> cardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)

@@ -64,6 +64,8 @@ public:
         xcb_flush(connection_);
     }
 
+    // A tray whose selection window carries no _NET_WM_PID (pid 0), as
+    // tint2's: the process is the X client that made the window.
     void becomeTray(int32_t pid)
     {
         const xcb_window_t owner = window(pid);
@@ -97,8 +99,9 @@ private:
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         const uint32_t value = static_cast<uint32_t>(pid);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                            &value);
+        if (pid != 0)
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                                &value);
         return id;
     }
 
@@ -214,4 +217,11 @@ TEST(DesktopSession, AnAbsentDesktopNamesNothing)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
     }
     EXPECT_TRUE(reports.all.empty());
+}
+
+TEST_F(FakeDesktopTest, ATrayWindowWithoutItsPidIsNamedByTheClientThatMadeIt)
+{
+    desktop->becomeTray(0); // the window is this test's own, without _NET_WM_PID
+    const SessionPrograms programs = readSessionPrograms(places());
+    EXPECT_TRUE(holds(programs, ::getpid(), SessionRole::trayHost));
 }
