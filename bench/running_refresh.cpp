@@ -3,10 +3,15 @@
 // processes screen, the status strip) runs as it does for a user, and
 // 1. the main thread's CPU time per refresh — everything it did from one
 //    refresh's result to the next, the apply, the views' update, layout and
-//    painting, and the ring's animation — median and p90 over 30 refreshes
+//    painting, and the ring's animation — median and p90 over 20 refreshes
 //    (target: median under 6 ms, p90 under 10 ms);
 // 2. the program's own CPU over 60 s with the processes screen open, with its
 //    ps runs (children) counted apart (target under 1% of one core).
+// Both are taken twice in the same run, side by side: with the keeper
+// program, then with the keeper of the ps runs forked from the program (as
+// before there was a keeper program). The keeper program goes first: a fork
+// leaves pages copy-on-write until each is written again, which would
+// burden the refreshes that follow it for a while.
 // A fixture adds 500 processes in 500 groups (copies of sleep under as many
 // names) for the length of the run, and ends them after; the third argument
 // changes the number (0: the machine's list alone).
@@ -14,6 +19,7 @@
 // only this program's work, though a busy machine makes every step slower.
 #include "Tarnwick/MainView.h"
 #include "Tarnwick/TarnwickApp.h"
+#include "Tarnwick/engine/ShellKeeper.h"
 #include "Tarnwick/monitor/ProcessMonitor.h"
 #include "Tarnwick/views/Route.h"
 
@@ -41,8 +47,9 @@ using namespace tarnwick;
 
 namespace {
 
-// Overridable from the command line (refreshes, idle seconds) for profiling.
-int refreshes = 30;
+// Overridable from the command line (refreshes and idle seconds of each way,
+// extra processes) for profiling.
+int refreshes = 20;
 int idleSeconds = 60;
 int extraProcesses = 500;
 
@@ -175,54 +182,76 @@ int main(int argc, char** argv)
     window->setRoute(views::Route::memory());
     monitor::ProcessMonitor& monitor = tarnwick.processes();
 
-    // 1. Main-thread time per refresh, measured from one refresh's result to the next.
-    // A local loop: quitting the application would close its windows.
-    QEventLoop loop;
-    std::vector<double> perRefresh, painting;
-    double last = -1, lastPainting = 0;
-    int done = 0;
-    const auto counting = QObject::connect(&monitor, &monitor::ProcessMonitor::refreshingChanged, &app, [&] {
-        if (monitor.isRefreshing())
-            return;
-        const double now = threadMilliseconds();
-        if (last >= 0) {
-            perRefresh.push_back(now - last);
-            painting.push_back(app.paintingMilliseconds - lastPainting);
-        }
-        last = now;
-        lastPainting = app.paintingMilliseconds;
-        if (++done > refreshes)
-            loop.quit();
-    });
-    const double load = loadAverage();
-    loop.exec();
-    QObject::disconnect(counting);
-    const size_t processes = monitor.byPID().size();
-    const size_t groups = monitor.groups().size();
+    // The two ways of starting the keeper: the keeper program first.
+    struct Way {
+        const char* name;
+        std::string keeper;
+        std::vector<double> perRefresh, painting;
+        double seconds = 0, self = 0, children = 0, mainThread = 0;
+    };
+    const std::string keeperProgram = engine::Shell::keeperProgram();
+    if (keeperProgram.empty()) {
+        std::fprintf(stderr, "no keeper program\n");
+        return 1;
+    }
+    Way ways[2] = {{"keeper program (after)", keeperProgram}, {"keeper forked (before)", std::string()}};
+    const double loadBefore = loadAverage();
+    size_t processes = 0, groups = 0;
+    for (Way& w : ways) {
+        engine::Shell::setKeeperProgram(w.keeper);
+        // 1. Main-thread time per refresh, measured from one refresh's result to the next;
+        // the first, which may have read the other way, left out.
+        // A local loop: quitting the application would close its windows.
+        QEventLoop loop;
+        double last = -1, lastPainting = 0;
+        int done = 0;
+        const auto counting = QObject::connect(&monitor, &monitor::ProcessMonitor::refreshingChanged, &app, [&] {
+            if (monitor.isRefreshing())
+                return;
+            const double now = threadMilliseconds();
+            if (last >= 0 && done > 1) {
+                w.perRefresh.push_back(now - last);
+                w.painting.push_back(app.paintingMilliseconds - lastPainting);
+            }
+            last = now;
+            lastPainting = app.paintingMilliseconds;
+            if (++done > refreshes + 1)
+                loop.quit();
+        });
+        loop.exec();
+        QObject::disconnect(counting);
+        processes = monitor.byPID().size();
+        groups = monitor.groups().size();
 
-    // 2. The whole program's CPU with the screen open and nothing else to do.
-    QElapsedTimer wall;
-    const double selfStart = usageMilliseconds(RUSAGE_SELF);
-    const double childrenStart = usageMilliseconds(RUSAGE_CHILDREN);
-    const double mainStart = threadMilliseconds();
-    wall.start();
-    QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    const double self = usageMilliseconds(RUSAGE_SELF) - selfStart;
-    const double children = usageMilliseconds(RUSAGE_CHILDREN) - childrenStart;
-    const double mainThread = threadMilliseconds() - mainStart;
+        // 2. The whole program's CPU with the screen open and nothing else to do.
+        QElapsedTimer wall;
+        const double selfStart = usageMilliseconds(RUSAGE_SELF);
+        const double childrenStart = usageMilliseconds(RUSAGE_CHILDREN);
+        const double mainStart = threadMilliseconds();
+        wall.start();
+        QTimer::singleShot(idleSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        w.seconds = double(wall.nsecsElapsed()) / 1e9;
+        w.self = usageMilliseconds(RUSAGE_SELF) - selfStart;
+        w.children = usageMilliseconds(RUSAGE_CHILDREN) - childrenStart;
+        w.mainThread = threadMilliseconds() - mainStart;
+    }
+    engine::Shell::setKeeperProgram(keeperProgram);
 
     std::printf("running program, processes screen open: %zu processes in %zu groups (%d of them extra);"
-                " load average %.1f on %ld cores\n",
-                processes, groups, extraProcesses, load, ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("  main thread per refresh (CPU ms, %d refreshes): median %.2f  p90 %.2f  max %.2f"
-                "  (target median < 6, p90 < 10)\n",
-                refreshes, percentile(perRefresh, 0.5), percentile(perRefresh, 0.9), percentile(perRefresh, 1.0));
-    std::printf("    of which painting: median %.2f  p90 %.2f\n", percentile(painting, 0.5), percentile(painting, 0.9));
-    std::printf("  idle over %.0f s: program %.2f%% of a core (main thread %.2f%%, refresh thread and others %.2f%%)"
-                "  (target < 1%%); its ps runs %.2f%%\n",
-                seconds, self / seconds / 10, mainThread / seconds / 10, (self - mainThread) / seconds / 10,
-                children / seconds / 10);
+                " load average %.1f before, %.1f after, on %ld cores\n",
+                processes, groups, extraProcesses, loadBefore, loadAverage(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("  main thread per refresh, CPU ms over %d refreshes each (target median < 6, p90 < 10);\n"
+                "  idle over %d s each, %% of a core (target < 1%%), its ps runs apart:\n",
+                refreshes, idleSeconds);
+    for (const Way& w : ways) {
+        const double percentOf = w.seconds * 10;
+        std::printf("    %-24s median %6.2f  p90 %6.2f  max %6.2f  painting median %5.2f p90 %5.2f |"
+                    " idle %.2f%% (main thread %.2f%%, others %.2f%%), ps runs %.2f%%\n",
+                    w.name, percentile(w.perRefresh, 0.5), percentile(w.perRefresh, 0.9),
+                    percentile(w.perRefresh, 1.0), percentile(w.painting, 0.5), percentile(w.painting, 0.9),
+                    w.self / percentOf, w.mainThread / percentOf, (w.self - w.mainThread) / percentOf,
+                    w.children / percentOf);
+    }
     return 0;
 }

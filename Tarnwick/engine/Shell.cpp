@@ -10,8 +10,12 @@
 #include <optional>
 #include <csignal>
 #include <fcntl.h>
+#include <limits.h>
+#include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +150,82 @@ struct Reports {
     bool done() const { return closed || failedToStart || waitStatus.has_value(); }
 };
 
+bool isProgram(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string findKeeperProgram()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        std::string installed(self, size_t(length));
+        installed.erase(installed.rfind('/') + 1);
+        installed += "../libexec/tarnwick/tarnwick-keeper";
+        if (isProgram(installed))
+            return installed;
+    }
+#ifdef TARNWICK_KEEPER_BUILT
+    if (isProgram(TARNWICK_KEEPER_BUILT))
+        return TARNWICK_KEEPER_BUILT;
+#endif
+    return {};
+}
+
+struct KeeperChoice {
+    std::mutex lock;
+    std::optional<std::string> program; // looked up at first use
+};
+
+KeeperChoice& keeperChoice()
+{
+    static KeeperChoice choice;
+    return choice;
+}
+
+// Starts the keeper program with the pipes of `setup` at its descriptors;
+// -1 when it couldn't be started.
+pid_t spawnKeeper(const std::string& program, const KeeperSetup& setup)
+{
+    // Each pipe first goes above the keeper's numbers, so that putting one in
+    // place can't overwrite another still to be moved.
+    const int from[] = {setup.outputWrite, setup.errorWrite, setup.commands, setup.reports};
+    const int to[] = {keeperOutputFd, keeperErrorFd, keeperCommandsFd, keeperReportsFd};
+    int high[4] = {-1, -1, -1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    bool ready = true;
+    for (int i = 0; i < 4 && ready; ++i) {
+        high[i] = ::fcntl(from[i], F_DUPFD_CLOEXEC, keeperReportsFd + 1);
+        ready = high[i] >= 0 && ::posix_spawn_file_actions_adddup2(&actions, high[i], to[i]) == 0;
+    }
+    // The program's signal mask and ignored signals are none of the keeper's.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ready = ready && ::posix_spawnattr_setsigmask(&attributes, &none) == 0
+        && ::posix_spawnattr_setsigdefault(&attributes, &all) == 0
+        && ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(setup.path)};
+    for (char* const* argument = setup.argv; *argument; ++argument)
+        argv.push_back(*argument);
+    argv.push_back(nullptr);
+    pid_t keeper = -1;
+    if (ready && ::posix_spawn(&keeper, program.c_str(), &actions, &attributes, argv.data(), setup.envp) != 0)
+        keeper = -1;
+    for (const int fd : high)
+        if (fd >= 0)
+            ::close(fd);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    return keeper;
+}
+
 void tell(int fd, char command)
 {
     if (fd >= 0)
@@ -153,6 +233,22 @@ void tell(int fd, char command)
 }
 
 } // namespace
+
+std::string keeperProgram()
+{
+    KeeperChoice& choice = keeperChoice();
+    const std::lock_guard hold(choice.lock);
+    if (!choice.program)
+        choice.program = findKeeperProgram();
+    return *choice.program;
+}
+
+void setKeeperProgram(std::string path)
+{
+    KeeperChoice& choice = keeperChoice();
+    const std::lock_guard hold(choice.lock);
+    choice.program = std::move(path);
+}
 
 Result run(const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
            double graceSeconds)
@@ -162,8 +258,8 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
         return {};
     ::fcntl(reports.read, F_SETFL, O_NONBLOCK);
 
-    // Everything the keeper needs is ready before the fork: after it, the
-    // keeper may only make calls that are safe in a copy of a threaded program.
+    // Everything the keeper needs is ready before it starts: a forked keeper
+    // may only make calls that are safe in a copy of a threaded program.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const auto& argument : arguments)
@@ -172,11 +268,15 @@ Result run(const std::string& executable, const std::vector<std::string>& argume
     const KeeperSetup setup {executable.c_str(), argv.data(), environ, out.write, err.write, commands.read, reports.write};
 
     const auto started = Clock::now();
-    const pid_t keeper = ::fork();
-    if (keeper < 0)
-        return {};
-    if (keeper == 0)
-        runKeeper(setup); // never returns
+    const std::string program = keeperProgram();
+    pid_t keeper = program.empty() ? -1 : spawnKeeper(program, setup);
+    if (keeper < 0) {
+        keeper = ::fork();
+        if (keeper < 0)
+            return {};
+        if (keeper == 0)
+            runKeeper(setup); // never returns
+    }
     out.closeWrite();
     err.closeWrite();
     reports.closeWrite();

@@ -1,6 +1,7 @@
 #include "Tarnwick/monitor/ProcessSnapshot.h"
 
 #include "Tarnwick/engine/Shell.h"
+#include "Tarnwick/engine/ShellKeeper.h"
 #include "Tarnwick/platform/ProcFile.h"
 #include "Tarnwick/platform/Processes.h"
 #include "Tarnwick/platform/RunningApplications.h"
@@ -105,9 +106,10 @@ std::optional<std::string> bundlePathOf(const std::string& path)
     return path.substr(0, at) + ".app";
 }
 
-// The copies of the program that run its ps: a command runs under a forked
-// copy of the program (which collects whatever the command leaves behind): a
-// child of the program with the program's own command name and a ps child.
+// The keepers that run the program's ps: a command runs under the keeper
+// program, or where there is none a forked copy of the program (either
+// collects whatever the command leaves behind): a child of the program with
+// the keeper's or the program's own command name, and a ps child.
 struct OwnHelpers {
     std::unordered_set<int32_t> copies;
 };
@@ -132,10 +134,10 @@ OwnHelpers ownHelpers(std::string_view output, int32_t ownPid)
         else if (line->ppid == ownPid)
             children.push_back(std::move(*line));
     }
-    if (ownCommand)
-        for (const PsLine& child : children)
-            if (child.command == *ownCommand && psParents.contains(child.pid))
-                helpers.copies.insert(child.pid);
+    for (const PsLine& child : children)
+        if ((child.command == ownCommand || child.command == engine::Shell::keeperProgramName)
+            && psParents.contains(child.pid))
+            helpers.copies.insert(child.pid);
     return helpers;
 }
 
@@ -264,7 +266,7 @@ std::vector<ProcInfo> fromPsOutput(std::string_view output, const platform::Proc
         if (p.kernelThread || (!stat && !path && p.ppid == kernelThreadParent))
             continue;
         // The program's own ps runs (the one that printed this list among
-        // them) and the copies of itself that start them are its own doing,
+        // them) and the keepers that start them are its own doing,
         // not the machine's.
         if (own.copies.contains(p.pid))
             continue;

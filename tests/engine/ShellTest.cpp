@@ -1,4 +1,5 @@
 #include "Tarnwick/engine/Shell.h"
+#include "Tarnwick/engine/ShellKeeper.h"
 #include "support/Fixture.h"
 
 #include <atomic>
@@ -7,7 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,9 +69,49 @@ void killRecorded(const std::vector<std::string>& pidFiles)
             if (const pid_t pid = pid_t(std::atol(readFile(file).c_str())); pid > 1)
                 ::kill(pid, SIGKILL);
 }
+
+// The keeper program built with this copy, as looked up before any case chose one.
+const std::string builtKeeper = Shell::keeperProgram();
+
+// Every case runs twice: with the keeper program, and with the keeper forked
+// from this process, as where no keeper program is found.
+class ShellRun : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { Shell::setKeeperProgram(GetParam() ? builtKeeper : std::string()); }
+    void TearDown() override { Shell::setKeeperProgram(builtKeeper); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Keeper, ShellRun, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) { return param.param ? "program" : "forked"; });
+
 } // namespace
 
-TEST(Shell, ExitStatusAndOutput)
+// A run leaves the caller's memory alone. A keeper forked from the program
+// would make every page it holds copy-on-write, and the next write to each
+// would fault: on a window's backing store and heap, at every refresh.
+TEST(Shell, RunsDontMakeTheCallersMemoryCopyOnWrite)
+{
+    ASSERT_FALSE(builtKeeper.empty()) << "the keeper program built with the tests isn't found";
+    constexpr size_t size = size_t(32) << 20;
+    const long pages = long(size) / ::sysconf(_SC_PAGESIZE);
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    ::madvise(block, size, MADV_NOHUGEPAGE); // a fault per page, not per huge page
+    std::memset(block, 1, size);             // every page in place
+    const auto faultsWriting = [&](int value) {
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_THREAD, &before);
+        std::memset(block, value, size);
+        ::getrusage(RUSAGE_THREAD, &after);
+        return after.ru_minflt - before.ru_minflt;
+    };
+    EXPECT_LT(faultsWriting(2), pages / 8) << "the pages weren't in place to begin with";
+    ASSERT_EQ(Shell::run("/bin/echo", {"hello"}, 10).output, "hello\n");
+    EXPECT_LT(faultsWriting(3), pages / 8) << "writing " << pages << " pages after a run faulted";
+    ::munmap(block, size);
+}
+
+TEST_P(ShellRun, ExitStatusAndOutput)
 {
     struct Case { const char* script; int status; const char* output; };
     const Case cases[] = {
@@ -83,14 +127,14 @@ TEST(Shell, ExitStatusAndOutput)
     }
 }
 
-TEST(Shell, ArgumentsPassVerbatimWithoutAShell)
+TEST_P(ShellRun, ArgumentsPassVerbatimWithoutAShell)
 {
     const auto result = Shell::run("/bin/echo", {"a b", "$HOME", "*", "; rm -rf /"}, 10);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "a b $HOME * ; rm -rf /\n");
 }
 
-TEST(Shell, MissingProgramGivesMinusOneAndNoOutput)
+TEST_P(ShellRun, MissingProgramGivesMinusOneAndNoOutput)
 {
     for (const char* path : {"/nonexistent/program", "", "/etc/hostname" /* not executable */, "/tmp" /* a folder */}) {
         const auto result = Shell::run(path, {}, 5);
@@ -99,7 +143,7 @@ TEST(Shell, MissingProgramGivesMinusOneAndNoOutput)
     }
 }
 
-TEST(Shell, FloodOfStandardErrorDoesNotStall)
+TEST_P(ShellRun, FloodOfStandardErrorDoesNotStall)
 {
     const auto start = Clock::now();
     const auto result = sh("head -c 5000000 /dev/zero >&2; exit 7", 30);
@@ -108,14 +152,14 @@ TEST(Shell, FloodOfStandardErrorDoesNotStall)
     EXPECT_LT(secondsSince(start), 20);
 }
 
-TEST(Shell, LargeStandardOutputIsReadWhole)
+TEST_P(ShellRun, LargeStandardOutputIsReadWhole)
 {
     const auto result = sh("head -c 3000000 /dev/zero | tr '\\0' 'a'", 30);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output.size(), 3'000'000u);
 }
 
-TEST(Shell, ChildPastItsTimeoutIsTerminatedAndNeverReportsZero)
+TEST_P(ShellRun, ChildPastItsTimeoutIsTerminatedAndNeverReportsZero)
 {
     const auto start = Clock::now();
     const auto result = sh("echo started; sleep 30", 0.5);
@@ -126,13 +170,13 @@ TEST(Shell, ChildPastItsTimeoutIsTerminatedAndNeverReportsZero)
     EXPECT_LT(took, 0.5 + Shell::terminationGraceSeconds + 1.0);
 }
 
-TEST(Shell, TimedOutChildThatExitsZeroOnTerminateStillFails)
+TEST_P(ShellRun, TimedOutChildThatExitsZeroOnTerminateStillFails)
 {
     const auto result = sh("trap 'exit 0' TERM; while :; do sleep 0.05; done", 0.3);
     EXPECT_EQ(result.status, -1);
 }
 
-TEST(Shell, ChildIgnoringTerminateIsKilledAfterTheGrace)
+TEST_P(ShellRun, ChildIgnoringTerminateIsKilledAfterTheGrace)
 {
     const auto start = Clock::now();
     const auto result = sh("trap '' TERM; while :; do sleep 0.05; done", 0.3, 0.5);
@@ -141,7 +185,7 @@ TEST(Shell, ChildIgnoringTerminateIsKilledAfterTheGrace)
     EXPECT_LT(took, 0.3 + 0.5 + 1.0);
 }
 
-TEST(Shell, GrandchildHoldingThePipeDoesNotHoldTheRun)
+TEST_P(ShellRun, GrandchildHoldingThePipeDoesNotHoldTheRun)
 {
     // The child exits at once; its grandchild keeps the output pipe open.
     const auto start = Clock::now();
@@ -165,7 +209,7 @@ TEST(Shell, GrandchildHoldingThePipeDoesNotHoldTheRun)
 // After a run, no process of the child's group is left, however the child
 // ended: by itself, of the polite signal at its deadline, or killed after the
 // grace because it ignored it.
-TEST(Shell, NoProcessOfTheGroupIsLeftBehind)
+TEST_P(ShellRun, NoProcessOfTheGroupIsLeftBehind)
 {
     struct Case {
         const char* what;
@@ -207,7 +251,7 @@ TEST(Shell, NoProcessOfTheGroupIsLeftBehind)
 // (`setsid … &`) and holds the output pipe neither holds the run nor outlives
 // it, however deep it sits and whether the child ended by itself or at its
 // deadline. The program doesn't become a subreaper itself.
-TEST(Shell, EscapedDescendantsNeitherHoldTheRunNorSurviveIt)
+TEST_P(ShellRun, EscapedDescendantsNeitherHoldTheRunNorSurviveIt)
 {
     // $1: the file the escaped process writes its pid to; the child waits for it.
     const std::string waitForPid = "\nwhile [ ! -s \"$1\" ]; do sleep 0.01; done";
@@ -257,7 +301,7 @@ TEST(Shell, EscapedDescendantsNeitherHoldTheRunNorSurviveIt)
 
 // The program's own children are none of a run's business: a run neither
 // collects them nor signals them.
-TEST(Shell, RunsLeaveTheProgramsOwnChildrenAlone)
+TEST_P(ShellRun, RunsLeaveTheProgramsOwnChildrenAlone)
 {
     const pid_t own = ::fork();
     ASSERT_GE(own, 0);
@@ -276,7 +320,7 @@ TEST(Shell, RunsLeaveTheProgramsOwnChildrenAlone)
 
 // Runs on other threads at the same time hold none of each other's pipes: a
 // short run ends at once while a long one started around it goes on.
-TEST(Shell, ConcurrentRunsDontHoldEachOthersPipes)
+TEST_P(ShellRun, ConcurrentRunsDontHoldEachOthersPipes)
 {
     std::atomic<bool> stop = false;
     std::vector<std::thread> longRuns;
@@ -300,7 +344,7 @@ TEST(Shell, ConcurrentRunsDontHoldEachOthersPipes)
 
 // Output that keeps coming, from the child or from a grandchild that holds
 // the pipe, neither keeps the run past deadline + grace nor fills memory.
-TEST(Shell, FloodingOutputIsCappedAndEndsByDeadlinePlusGrace)
+TEST_P(ShellRun, FloodingOutputIsCappedAndEndsByDeadlinePlusGrace)
 {
     struct Case {
         const char* what;
@@ -331,7 +375,7 @@ TEST(Shell, FloodingOutputIsCappedAndEndsByDeadlinePlusGrace)
     }
 }
 
-TEST(Shell, InvalidUtf8IsReplacedNotAnError)
+TEST_P(ShellRun, InvalidUtf8IsReplacedNotAnError)
 {
     const auto result = sh("printf 'ok \\377\\376 end'", 10);
     EXPECT_EQ(result.status, 0);

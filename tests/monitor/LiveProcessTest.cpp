@@ -471,7 +471,8 @@ TEST(LiveProcesses, NoPsRunOfItsOwnIsListed)
 {
     const auto self = static_cast<int32_t>(::getpid());
     // The program's own ps runs: ps under this process, or under a copy of it
-    // (a child with its name) that runs the command; and those copies.
+    // (a child with its name) or its keeper program that runs the command;
+    // and those copies and keepers.
     auto own = [self](const std::vector<ProcInfo>& snapshot) {
         const auto me = std::find_if(snapshot.begin(), snapshot.end(), [self](const ProcInfo& p) { return p.pid == self; });
         std::set<int32_t> psParents, copies;
@@ -480,8 +481,8 @@ TEST(LiveProcesses, NoPsRunOfItsOwnIsListed)
                 psParents.insert(p.ppid);
         for (const ProcInfo& p : snapshot)
             // One that ended before it was read carries ps's name, cut to 15 characters.
-            if (me != snapshot.end() && p.ppid == self && p.name.substr(0, 15) == me->name.substr(0, 15)
-                && psParents.contains(p.pid))
+            if (me != snapshot.end() && p.ppid == self && psParents.contains(p.pid)
+                && (p.name.substr(0, 15) == me->name.substr(0, 15) || p.name == "tarnwick-keeper"))
                 copies.insert(p.pid);
         return copies.size() + std::count_if(snapshot.begin(), snapshot.end(), [&](const ProcInfo& p) {
                    return p.name == "ps" && (p.ppid == self || copies.contains(p.ppid));

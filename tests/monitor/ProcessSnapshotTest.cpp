@@ -218,19 +218,23 @@ TEST(ProcessSnapshot, LeavesOutZombiesAndItsOwnPsRuns)
                                "778 777 500 4 0 00:01 tarnwick\n"      // its copy that ran ps
                                "779 778 500 4 0 00:01 ps\n"
                                "780 33 500 4 0 00:01 ps\n"             // under someone else's ps: stays
-                               "781 777 500 4 0 00:01 tarnwick\n";     // a copy running no ps: stays
+                               "781 777 500 4 0 00:01 tarnwick\n"      // a copy running no ps: stays
+                               "782 777 500 4 0 00:01 tarnwick-keeper\n" // its keeper program that ran ps
+                               "783 782 500 4 0 00:01 ps\n"
+                               "784 1 500 4 0 00:01 tarnwick-keeper\n"   // another program's keeper: stays
+                               "785 784 500 4 0 00:01 ps\n";
     ProcessSnapshot::Context context;
     context.currentUid = 500;
     context.ownPid = 777;
     std::vector<int32_t> pids;
     for (const ProcInfo& p : ProcessSnapshot::fromPsOutput(output, proc.processes(), context))
         pids.push_back(p.pid);
-    EXPECT_EQ(pids, (std::vector<int32_t>{30, 33, 34, 777, 780, 781}));
+    EXPECT_EQ(pids, (std::vector<int32_t>{30, 33, 34, 777, 780, 781, 784, 785}));
     // Without the program's own pid only the zombies go.
     pids.clear();
     for (const ProcInfo& p : ProcessSnapshot::fromPsOutput(output, proc.processes(), 500))
         pids.push_back(p.pid);
-    EXPECT_EQ(pids, (std::vector<int32_t>{30, 32, 33, 34, 36, 777, 778, 779, 780, 781}));
+    EXPECT_EQ(pids, (std::vector<int32_t>{30, 32, 33, 34, 36, 777, 778, 779, 780, 781, 782, 783, 784, 785}));
 }
 
 TEST(ProcessSnapshot, UnreadableExecutableIsNamedByAnAbsoluteFirstArgument)

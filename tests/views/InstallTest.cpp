@@ -70,12 +70,15 @@ TEST(Install, MakesACompletePrefixThatTheProgramRecognises)
     if (!copy)
         GTEST_SKIP() << failure.toStdString();
 
-    for (const char* file : {"bin/tarnwick", "share/applications/tarnwick.desktop",
+    for (const char* file : {"bin/tarnwick", "libexec/tarnwick/tarnwick-keeper", "share/applications/tarnwick.desktop",
                              "share/icons/hicolor/scalable/apps/tarnwick.svg", "share/tarnwick/bundle.ini"})
         EXPECT_TRUE(isRegularFile(copy->prefix + "/" + file)) << file;
-    struct stat st{};
-    ASSERT_EQ(::stat(copy->program.c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    // The program, and the keeper of the commands it runs, found beside it.
+    for (const std::string& program : {copy->program, copy->prefix + "/libexec/tarnwick/tarnwick-keeper"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(program.c_str(), &st), 0) << program;
+        EXPECT_TRUE(st.st_mode & S_IXUSR) << program;
+    }
 
     EXPECT_EQ(platform::installedPrefix(copy->program), copy->prefix);
     const views::BundleInfo bundle = views::BundleInfo::read(copy->prefix);
