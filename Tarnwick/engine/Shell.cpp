@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <optional>
 #include <csignal>
 #include <fcntl.h>
-#include <limits.h>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -163,7 +163,7 @@ std::string findKeeperProgram()
     if (length > 0) {
         std::string installed(self, size_t(length));
         installed.erase(installed.rfind('/') + 1);
-        installed += "../libexec/tarnwick/tarnwick-keeper";
+        installed += std::string("../libexec/tarnwick/") + keeperProgramName;
         if (isProgram(installed))
             return installed;
     }
